@@ -1,0 +1,7 @@
+#include "numerix/numerix.h"
+
+CNumerix::CNumerix() = default;
+
+int nNumerix = 0;
+
+int fnNumerix() { return 42; }

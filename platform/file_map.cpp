@@ -1,0 +1,124 @@
+#include "platform/file_map.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), access_(other.access_) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    access_ = other.access_;
+  }
+  return *this;
+}
+
+bool File::open(const char* path, Access access) {
+  close();
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd;
+  do {
+    fd = ::open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  fd_ = fd;
+  access_ = access;
+  return true;
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+int64_t File::size() const {
+  struct stat st;
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+// The view handed out for an empty file: mmap refuses zero lengths.
+alignas(16) unsigned char gEmpty[16];
+}  // namespace
+
+Mapping::~Mapping() { unmap(); }
+
+Mapping::Mapping(Mapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      owned_(std::exchange(other.owned_, false)) {}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    unmap();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+bool Mapping::map(const File& file, Access access) {
+  unmap();
+  if (!file.isOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  if (access == Access::ReadWrite && file.access() != Access::ReadWrite) {
+    errno = EACCES;
+    return false;
+  }
+  int64_t size = file.size();
+  if (size < 0) return false;
+  if (size == 0) {
+    data_ = gEmpty;
+    size_ = 0;
+    owned_ = false;
+    return true;
+  }
+  int prot = access == Access::Read ? PROT_READ : PROT_READ | PROT_WRITE;
+  void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, file.descriptor(), 0);
+  if (p == MAP_FAILED) return false;
+  data_ = p;
+  size_ = static_cast<size_t>(size);
+  owned_ = true;
+  return true;
+}
+
+void Mapping::unmap() {
+  if (data_ && owned_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+  owned_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,10 @@
+// GetFileWriteTime: the last-write time of a file as a FILETIME, the version of the data a
+// reader built from it. Any thread.
+#pragma once
+
+#include "misc/export.h"
+#include "platform/file_time.h"
+
+// Sets time to zero, then to the file's last-write time. False (time zero) when the path is not
+// an existing file.
+MISC_API bool GetFileWriteTime(const char* path, FILETIME& time);

@@ -1,0 +1,186 @@
+#include "misc/ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "misc/arena.h"
+#include "misc/mmf_write.h"
+#include "misc/vector.h"
+#include "platform/reserve.h"
+
+namespace {
+
+struct Node {
+  int32_t value;
+  misc::ptr<Node> next;
+  misc::vector<int32_t> items;
+};
+static_assert(sizeof(misc::ptr<Node>) == 4);
+static_assert(sizeof(misc::vector<int32_t>) == 8);
+static_assert(alignof(misc::ptr<Node>) == 1 && alignof(misc::vector<int32_t>) == 1);
+static_assert(sizeof(Node) == 16);
+static_assert(offsetof(Node, next) == 4 && offsetof(Node, items) == 8);
+
+// A record with a destructor: its arrays carry the 4-byte count prefix.
+int gDestroyed = 0;
+struct Owned {
+  int32_t tag = 7;
+  ~Owned() { ++gDestroyed; }
+};
+
+std::string message(const misc::error& e) { return e.text() ? e.text() : ""; }
+
+TEST(Ptr, NullAndSelfRelativeOffsets) {
+  misc::mmf_write image(4);
+  image.Create(nullptr, 4096);
+  Node* a = new (image) Node();
+  Node* b = new (image) Node();
+  EXPECT_TRUE(a->next.isNull());
+  EXPECT_EQ(a->next.get(), nullptr);
+
+  a->next = b;
+  EXPECT_EQ(a->next.get(), b);
+  EXPECT_EQ(a->next.offset(), 16 - 4);  // from the field at 4 to the record at 16
+  b->next = a;
+  EXPECT_EQ(b->next.offset(), -(16 + 4));
+
+  // A copy at another address designates the same target.
+  Node* c = new (image) Node(*a);
+  EXPECT_EQ(c->next.get(), b);
+  EXPECT_NE(c->next.offset(), a->next.offset());
+  c->next = nullptr;
+  EXPECT_EQ(c->next.offset(), 0);
+  image.Release();
+}
+
+TEST(Ptr, TargetOutOfReachThrowsInsteadOfWrapping) {
+  // Two pages 3 GiB apart in one reservation: no 32-bit offset joins them.
+  const size_t span = size_t{3} << 30;
+  char* range = static_cast<char*>(platform::reserve(span));
+  ASSERT_NE(range, nullptr);
+  size_t page = platform::pageSize();
+  ASSERT_TRUE(platform::commit(range, page));
+  ASSERT_TRUE(platform::commit(range + span - page, page));
+
+  auto* field = new (range) misc::ptr<char>();
+  char* far = range + span - page;
+  try {
+    field->set(far);
+    ADD_FAILURE() << "stored an offset that cannot reach";
+  } catch (const misc::error& e) {
+    EXPECT_NE(message(e).find("out of reach"), std::string::npos);
+  }
+  EXPECT_TRUE(field->isNull());  // unchanged
+
+  // Copying a reference to a place that cannot reach its target throws too.
+  auto* near = new (range + 64) misc::ptr<char>(range + 128);
+  try {
+    new (far) misc::ptr<char>(*near);
+    ADD_FAILURE() << "copied an unreachable reference";
+  } catch (const misc::error&) {
+  }
+  // Just within reach on both sides.
+  field->set(range + INT32_MAX);
+  EXPECT_EQ(field->get(), range + INT32_MAX);
+  ASSERT_TRUE(platform::commit(range + (size_t{1} << 31), 4));
+  auto* high = new (range + (size_t{1} << 31)) misc::ptr<char>();
+  high->set(range);
+  EXPECT_EQ(high->offset(), INT32_MIN);
+  EXPECT_EQ(high->get(), range);
+  platform::release(range, span);
+}
+
+TEST(Vector, AllocatesOnceInImageAndOnHeap) {
+  misc::mmf_write image(8);
+  image.Create(nullptr, 1 << 16);
+  Node* n = new (image) Node();
+  n->items.allocate(3, image);
+  ASSERT_EQ(n->items.count(), 3);
+  EXPECT_EQ(image.getOffset(n->items.data()), 16);  // right after the 16-byte node
+  for (int i = 0; i < 3; ++i) n->items[i] = i * 10;
+  int32_t* first = n->items.data();
+  n->items.allocate(5, image);  // already has data: nothing happens
+  EXPECT_EQ(n->items.count(), 3);
+  EXPECT_EQ(n->items.data(), first);
+  misc::vector<int32_t> none;
+  none.allocate(0, image);
+  none.allocate(-2, image);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(image.getUsed(), 32);
+
+  // A record built outside an image: heap arrays from the arena, copies re-based.
+  auto* heap = static_cast<Node*>(misc::arena::instance().allocate(sizeof(Node)));
+  new (heap) Node();
+  heap->items.allocate(4, nullptr);
+  ASSERT_EQ(heap->items.count(), 4);
+  EXPECT_TRUE(misc::arena::instance().isHeap(heap->items.data()));
+  heap->items[3] = 42;
+  auto* copy = static_cast<Node*>(misc::arena::instance().allocate(sizeof(Node)));
+  new (copy) Node(*heap);
+  EXPECT_EQ(copy->items.data(), heap->items.data());
+  EXPECT_EQ(copy->items[3], 42);
+  heap->items.freeHeap();
+  EXPECT_TRUE(heap->items.empty());
+  n->items.freeHeap();  // image elements are only forgotten
+  EXPECT_EQ(first[2], 20);
+  misc::arena::instance().deallocate(heap);
+  misc::arena::instance().deallocate(copy);
+  image.Release();
+}
+
+TEST(Vector, DestructibleElementsCarryACountPrefix) {
+  misc::mmf_write image(8);
+  image.Create(nullptr, 1 << 16);
+  misc::vector<Owned>* v = new (image) misc::vector<Owned>();
+  v->allocate(5, image);
+  ASSERT_EQ(v->count(), 5);
+  char* block = static_cast<char*>(image.getPointer(8));  // the vector took the first 8 bytes
+  int32_t prefix;
+  std::memcpy(&prefix, block, 4);
+  EXPECT_EQ(prefix, 5);
+  EXPECT_EQ(reinterpret_cast<char*>(v->data()), block + 4);
+  EXPECT_EQ((*v)[4].tag, 7);
+  EXPECT_EQ(image.getUsed(), 8 + 24);  // 5 x 4 + 4 = 24, already a multiple of 8
+
+  struct Holder : misc::arena_object {
+    misc::vector<Owned> owned;
+  };
+  auto* h = new Holder();
+  h->owned.allocate(3, nullptr);
+  std::memcpy(&prefix, reinterpret_cast<char*>(h->owned.data()) - 4, 4);
+  EXPECT_EQ(prefix, 3);
+  gDestroyed = 0;
+  h->owned.freeHeap();
+  EXPECT_EQ(gDestroyed, 3);
+  delete h;
+  image.Release();
+}
+
+TEST(Vector, CountTimesSizeCannotOverflow) {
+  struct Big {
+    char bytes[1 << 20];
+  };
+  misc::mmf_write image(1);
+  image.Create(nullptr, 1 << 20);
+  misc::vector<Big> v;
+  try {
+    v.allocate(INT32_MAX, image);  // 2^51 bytes: must not wrap into a small request
+    ADD_FAILURE();
+  } catch (const misc::error& e) {
+    EXPECT_EQ(message(e), "Memory overflow 1048576");
+  }
+  EXPECT_TRUE(v.empty());
+  EXPECT_EQ(image.getUsed(), 0);
+  try {
+    v.allocate(INT32_MAX, nullptr);
+    ADD_FAILURE();
+  } catch (const misc::error& e) {
+    EXPECT_EQ(message(e).rfind("Memory overflow", 0), 0u);
+  }
+  image.Release();
+}
+
+}  // namespace

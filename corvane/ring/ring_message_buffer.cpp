@@ -1,0 +1,236 @@
+#include "corvane/ring/ring_message_buffer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/named_mutex.h"
+#include "platform/shared_memory.h"
+
+namespace {
+
+constexpr uint32_t kMessageHeaderSize = sizeof(RingMessageHeader);
+constexpr uint32_t kTextOffset = 16;  // the stored size counts the text and 16 bytes more
+
+std::string mutexName(const char* name) { return std::string(name) + "_mutex"; }
+
+int addFormatV(CRingMessageBuffer* ring, const char* format, va_list args) {
+  if (ring == nullptr || format == nullptr) return 0;
+  char text[CRingMessageBuffer::kFormatBufferSize];
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  if (n < 0) return 0;
+  // A longer text is cut; the terminating zero is stored with it.
+  const uint32_t length = std::min<uint32_t>(static_cast<uint32_t>(n), sizeof text - 1);
+  return ring->AddMessage(text, length + 1);
+}
+
+}  // namespace
+
+CRingMessageBuffer::CRingMessageBuffer() = default;
+
+CRingMessageBuffer::~CRingMessageBuffer() { Close(0); }
+
+CRingMessageBuffer* CRingMessageBuffer::OpenNew(const char* name, uint32_t size,
+                                                SECURITY_ATTRIBUTES* sa) {
+  auto* ring = new CRingMessageBuffer;
+  if (ring->Open(name, size, sa)) return ring;
+  delete ring;
+  return nullptr;
+}
+
+int CRingMessageBuffer::Open(const char* name, uint32_t size, SECURITY_ATTRIBUTES*) {
+  if (mapping_ || name == nullptr || *name == 0) return 0;
+  if (size == 0) size = kDefaultSize;
+  const uint32_t hs = GetHeaderSize();
+
+  auto mutex = std::make_unique<platform::NamedMutex>();
+  if (!mutex->open(mutexName(name).c_str())) return 0;
+  auto mapping = std::make_unique<platform::SharedMemory>();
+  platform::SharedMemory::Result opened;
+  if (size > hs) {
+    opened = mapping->openOrCreate(name, size, kLockTimeoutMs);
+  } else {  // too small to create: only an existing ring will do
+    opened = mapping->open(name, kLockTimeoutMs) ? platform::SharedMemory::Result::Opened
+                                                 : platform::SharedMemory::Result::Failed;
+  }
+  if (opened == platform::SharedMemory::Result::Failed) return 0;
+  if (mapping->size() <= hs || mapping->size() > UINT32_MAX) return 0;
+
+  const auto blockSize = static_cast<uint32_t>(mapping->size());
+  bind(static_cast<char*>(mapping->data()), blockSize, false);
+  if (opened == platform::SharedMemory::Result::Created) {
+    // Nobody can map the segment before it is published, so the ring is whole when others see it.
+    InitHeader(blockSize);
+    mapping->publish();
+  } else {
+    geometry_ = {blockSize, hs, blockSize - hs, blockSize};
+    platform::NamedMutexGuard guard(*mutex, kLockTimeoutMs);
+    if (!guard.ok()) {
+      release();
+      return 0;
+    }
+    repairLocked();
+    readPos_ = header_->firstPos;
+    readLap_ = header_->firstLap;
+  }
+  mapping_ = std::move(mapping);
+  mutex_ = std::move(mutex);
+  return 1;
+}
+
+int CRingMessageBuffer::Close(int releaseObject) {
+  mutex_.reset();
+  mapping_.reset();
+  release();
+  if (releaseObject) delete this;
+  return 1;
+}
+
+void CRingMessageBuffer::Remove(const char* name) {
+  if (name == nullptr || *name == 0) return;
+  platform::SharedMemory::remove(name);
+  platform::NamedMutex::remove(mutexName(name).c_str());
+}
+
+bool CRingMessageBuffer::DiscardNextRecord() {
+  if (!headerSound() || IsFree()) return false;
+  uint32_t pos = header_->firstPos, lap = header_->firstLap;
+  const uint32_t held = heldSize();
+  RingMessageHeader h{};
+  if (held < kMessageHeaderSize ||
+      !GetBlock(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap) ||
+      h.size < kTextOffset || h.size - kTextOffset > held - kMessageHeaderSize ||
+      !GetBlock(nullptr, 0, h.size - kTextOffset, &pos, &lap)) {
+    dropAll();  // a size that runs past the write position: nothing held can be trusted
+    return true;
+  }
+  header_->firstPos = pos;
+  header_->firstLap = lap;
+  return true;
+}
+
+void CRingMessageBuffer::repairLocked() {
+  if (memory_ == nullptr || geometry_.blockSize == 0) return;
+  if (!headerSound()) {
+    // Start anew, on a lap every reader of the old ring lies behind, so that each of them is
+    // moved to the new ring's start instead of reading from the middle of a record.
+    const uint32_t lap = std::max(header_->writeLap, header_->firstLap) + 2;
+    InitHeader(geometry_.blockSize);
+    header_->writeLap = header_->firstLap = lap;
+    readLap_ = lap;
+    return;
+  }
+  uint32_t pos = header_->firstPos, lap = header_->firstLap;
+  const uint32_t held = heldSize();
+  for (uint32_t done = 0; done < held;) {
+    const uint32_t left = held - done;
+    uint32_t p = pos, l = lap;
+    RingMessageHeader h{};
+    if (left < kMessageHeaderSize ||
+        !GetBlock(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &p, &l) ||
+        h.size < kTextOffset || h.size - kTextOffset > left - kMessageHeaderSize) {
+      // A record cut short (its writer died in it) or damaged: keep the records before it.
+      header_->writePos = pos;
+      header_->writeLap = lap;
+      return;
+    }
+    GetBlock(nullptr, 0, h.size - kTextOffset, &p, &l);
+    pos = p;
+    lap = l;
+    done += h.size + (kMessageHeaderSize - kTextOffset);
+  }
+}
+
+int CRingMessageBuffer::AddMessage(const char* text, uint32_t length) {
+  if (!mapping_) return 0;
+  if (length == UINT32_MAX) {
+    if (text == nullptr) return 0;
+    const size_t n = std::strlen(text);
+    if (n >= UINT32_MAX) return 0;
+    length = static_cast<uint32_t>(n);
+  }
+  if (length > 0 && text == nullptr) return 0;
+  platform::NamedMutexGuard guard(*mutex_, kLockTimeoutMs);
+  if (!guard.ok()) return 0;
+  if (guard.abandoned() || !headerSound()) repairLocked();
+  return putMessageLocked(text, length);
+}
+
+int CRingMessageBuffer::putMessageLocked(const char* text, uint32_t length) {
+  if (memory_ == nullptr || (length > 0 && text == nullptr)) return 0;
+  // A message larger than the ring is refused before anything held is discarded.
+  if (uint64_t{length} + kMessageHeaderSize >= geometry_.dataSize) return 0;
+  if (!TrySearchMemory(length + kMessageHeaderSize)) return 0;
+  RingMessageHeader h{};
+  h.size = length + kTextOffset;
+  h.time = static_cast<int32_t>(std::time(nullptr));
+  return PutBlock(reinterpret_cast<const char*>(&h), kMessageHeaderSize, kMessageHeaderSize) &&
+                 PutBlock(text, length, length)
+             ? 1
+             : 0;
+}
+
+int CRingMessageBuffer::AddFormatMessage(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = addFormatV(this, format, args);
+  va_end(args);
+  return result;
+}
+
+int AddFormatMessage(CRingMessageBuffer* ring, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = addFormatV(ring, format, args);
+  va_end(args);
+  return result;
+}
+
+int CRingMessageBuffer::GetMessageA(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time,
+                                    char* text, uint32_t textSize) {
+  if (!mapping_) return 0;
+  platform::NamedMutexGuard guard(*mutex_, kLockTimeoutMs);
+  if (!guard.ok()) return 0;
+  if (guard.abandoned() || !headerSound()) repairLocked();
+  return getMessageLocked(w1, w2, w3, time, text, textSize);
+}
+
+int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w3,
+                                         int32_t& time, char* text, uint32_t textSize) {
+  if (memory_ == nullptr) return 0;
+  if (text == nullptr) textSize = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    CorrectReadPosition(nullptr);
+    const uint32_t busy = GetBusySize();
+    if (busy < kMessageHeaderSize) return 0;
+    uint32_t pos = readPos_, lap = readLap_;
+    RingMessageHeader h{};
+    if (!GetBlock(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &pos,
+                  &lap))
+      return 0;
+    if (h.size < kTextOffset || h.size - kTextOffset > busy - kMessageHeaderSize) {
+      // The size runs past what was written: mend the ring, then try once more; a reader that
+      // still finds no sound record here gives up what is held.
+      if (attempt == 0) {
+        repairLocked();
+      } else {
+        skipToWriter();
+      }
+      continue;
+    }
+    const uint32_t t = h.size - kTextOffset;
+    if (!GetBlock(text, std::min(t, textSize), t, &pos, &lap)) return 0;
+    if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
+    readPos_ = pos;
+    readLap_ = lap;
+    w1 = h.word1;
+    w2 = h.word2;
+    w3 = h.word3;
+    time = h.time;
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+#include "platform/named_mutex.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace platform {
+
+struct NamedMutex::State {
+  pthread_mutex_t mutex;
+};
+
+namespace {
+
+// Locks live in their own namespace, apart from the segments of the same name.
+constexpr const char* kKind = "mutex";
+
+bool initialise(pthread_mutex_t* m) {
+  pthread_mutexattr_t attr;
+  if (pthread_mutexattr_init(&attr) != 0) return false;
+  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+            pthread_mutex_init(m, &attr) == 0;
+  pthread_mutexattr_destroy(&attr);
+  return ok;
+}
+
+}  // namespace
+
+NamedMutex::~NamedMutex() { close(); }
+
+bool NamedMutex::open(const char* name) {
+  close();
+  switch (segment_.openOrCreate(name, sizeof(State), 1000, kKind)) {
+    case SharedMemory::Result::Failed:
+      return false;
+    case SharedMemory::Result::Created:
+      if (!initialise(&static_cast<State*>(segment_.data())->mutex)) {
+        int err = errno;
+        segment_.close();
+        SharedMemory::remove(name, kKind);
+        errno = err;
+        return false;
+      }
+      segment_.publish();
+      break;
+    case SharedMemory::Result::Opened:
+      if (segment_.size() < sizeof(State)) {
+        segment_.close();
+        errno = EINVAL;
+        return false;
+      }
+      break;
+  }
+  lock_ = static_cast<State*>(segment_.data());
+  return true;
+}
+
+void NamedMutex::close() {
+  if (held_) unlock();
+  lock_ = nullptr;
+  segment_.close();
+}
+
+LockResult NamedMutex::lock(int timeoutMs) {
+  if (lock_ == nullptr || held_) return LockResult::Failed;
+  if (timeoutMs < 0) timeoutMs = 0;
+  timespec deadline;
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += timeoutMs / 1000;
+  deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc = pthread_mutex_clocklock(&lock_->mutex, CLOCK_MONOTONIC, &deadline);
+  switch (rc) {
+    case 0:
+      held_ = true;
+      return LockResult::Acquired;
+    case EOWNERDEAD:
+      // The holder died with the lock: we hold it now, and it stays usable for everyone.
+      pthread_mutex_consistent(&lock_->mutex);
+      held_ = true;
+      return LockResult::Abandoned;
+    case ETIMEDOUT:
+      return LockResult::TimedOut;
+    default:
+      errno = rc;
+      return LockResult::Failed;
+  }
+}
+
+void NamedMutex::unlock() {
+  if (lock_ == nullptr || !held_) return;
+  held_ = false;
+  pthread_mutex_unlock(&lock_->mutex);
+}
+
+bool NamedMutex::remove(const char* name) { return SharedMemory::remove(name, kKind); }
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+#include "geomesh/landscape/square_mesh.h"
+
+#include <cmath>
+
+namespace landscape::mesh {
+namespace {
+
+using faceref = FaceNeighbour::faceref;
+
+// The corners of a triangle, or false when face is not a triangle of the view or one of its
+// indices (read as signed) lies outside the vertices.
+bool corners(const SquareMesh& m, uint32_t face, const E3::Vector*& a, const E3::Vector*& b,
+             const E3::Vector*& c) {
+  if (face >= m.faceCount) return false;
+  const li3V& f = m.faces[face];
+  const int n = static_cast<int>(m.vertCount);
+  if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n) return false;
+  a = &m.verts[f.a];
+  b = &m.verts[f.b];
+  c = &m.verts[f.c];
+  return true;
+}
+
+// Where the track of p0->p1 leaves across the edge q0->q1, in the x-z plane. Edges crossed the
+// other way round are entries and do not count.
+bool edgeCrossing(const E3::Vector& p0, const E3::Vector& p1, const E3::Vector& q0,
+                  const E3::Vector& q1, E3::Vector* out) {
+  const float d1x = p1.x - p0.x, d1z = p1.z - p0.z;
+  const float wx = q0.x - p0.x, wz = q0.z - p0.z;
+  const float d2x = q1.x - q0.x, d2z = q1.z - q0.z;
+  if (d1x * d2z - d1z * d2x > 0) return false;
+  const float den = d2x * d1z - d2z * d1x;
+  if (std::fabs(den) < 1e-6) return false;  // parallel
+  const float t = (wz * d1x - wx * d1z) / den;
+  if (!(t > 0 && t <= 1)) return false;
+  const float s = std::fabs(d1z) >= std::fabs(d1x) ? (t * d2z + wz) / d1z : (t * d2x + wx) / d1x;
+  if (!(s >= 0 && s <= 1)) return false;
+  if (out) {
+    out->x = q0.x + t * (q1.x - q0.x);
+    out->y = q0.y + t * (q1.y - q0.y);
+    out->z = q0.z + t * (q1.z - q0.z);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t getFace(const SquareMesh& m, faceref ref) {
+  if (ref.side == 0) return ref.face;
+  if (ref.side >= 1 && ref.side <= 4) {
+    const int s = ref.side - 1;
+    return ref.face < m.boundCount[s] ? m.bound[s][ref.face] : kNoTriangle;
+  }
+  return kNoTriangle;
+}
+
+bool isInTrg(const SquareMesh& m, float x, float z, uint32_t face) {
+  const E3::Vector *a, *b, *c;
+  if (!corners(m, face, a, b, c)) return false;
+  return edge(*a, *b, x, z) >= 0 && edge(*b, *c, x, z) >= 0 && edge(*c, *a, x, z) >= 0;
+}
+
+uint32_t findTrg(const SquareMesh& m, uint32_t start, float x, float z) {
+  if (start == kNoTriangle) start = m.startFace;
+  if (start >= m.faceCount || m.neighbours == nullptr) return kNoTriangle;
+  uint32_t face = start, prev = kNoTriangle;
+  for (uint32_t step = 0; step < m.faceCount; ++step) {
+    const E3::Vector *v[3];
+    if (!corners(m, face, v[0], v[1], v[2])) return kNoTriangle;
+    const faceref* n = m.neighbours[face].refs;
+    // Edges to test, skipping the one the walk came through (compared by 16-bit face number only).
+    int order[3], count = 0;
+    if (prev == n[0].face) {
+      order[count++] = 1, order[count++] = 2;
+    } else if (prev == n[1].face) {
+      order[count++] = 0, order[count++] = 2;
+    } else if (prev == n[2].face) {
+      order[count++] = 0, order[count++] = 1;
+    } else {
+      order[count++] = 0, order[count++] = 1, order[count++] = 2;
+    }
+    bool moved = false;
+    for (int i = 0; i < count; ++i) {
+      const int k = order[i];
+      if (edge(*v[k], *v[(k + 1) % 3], x, z) < 0) {
+        // Leaving through this edge: go on inside the square, or stop at its border.
+        if (n[k].side != 0 || n[k].face >= m.faceCount) return face;
+        prev = face;
+        face = n[k].face;
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) return face;
+  }
+  return face;
+}
+
+float getHeight(const SquareMesh& m, uint32_t face, float x, float z) {
+  const E3::Vector *a, *b, *c;
+  if (!corners(m, face, a, b, c)) return 0;
+  const float ux = b->x - a->x, uy = b->y - a->y, uz = b->z - a->z;
+  const float vx = c->x - a->x, vy = c->y - a->y, vz = c->z - a->z;
+  const float px = x - a->x, pz = z - a->z;
+  const float det = vx * uz - vz * ux;
+  if (std::fabs(det) < 1e-5) return a->y;
+  const float t = (px * uz - pz * ux) / det;
+  const float s = std::fabs(uz) >= std::fabs(ux) ? (pz - t * vz) / uz : (px - t * vx) / ux;
+  return a->y + s * uy + t * vy;
+}
+
+void getFaceSpecs(const SquareMesh& m, uint32_t face, E3::Vector& a, E3::Vector& b, E3::Vector& c,
+                  E3::Vector& normal) {
+  const E3::Vector *pa, *pb, *pc;
+  if (!corners(m, face, pa, pb, pc)) {
+    a = b = c = E3::Vector();
+    normal = E3::Vector(0, 1, 0);
+    return;
+  }
+  a = *pa, b = *pb, c = *pc;
+  const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  const float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+  const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+  normal = E3::Vector(nx / len, ny / len, nz / len);
+}
+
+int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                       uint32_t face, E3::Vector* out) {
+  const E3::Vector *a, *b, *c;
+  if (!corners(m, face, a, b, c)) return 0;
+  if (edgeCrossing(p0, p1, *a, *b, out)) return 1;
+  if (edgeCrossing(p0, p1, *b, *c, out)) return 2;
+  if (edgeCrossing(p0, p1, *c, *a, out)) return 3;
+  return 0;
+}
+
+bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                          uint32_t face, E3::Vector* out) {
+  E3::Vector a, b, c, n;
+  if (!m.hasFace(face)) return false;
+  getFaceSpecs(m, face, a, b, c, n);
+  const float d0 = n.x * (p0.x - a.x) + n.y * (p0.y - a.y) + n.z * (p0.z - a.z);
+  const float d1 = n.x * (p1.x - a.x) + n.y * (p1.y - a.y) + n.z * (p1.z - a.z);
+  if (d0 * d1 > 0) return false;
+  const float t = d0 / (d0 - d1);
+  const E3::Vector x(p0.x * (1 - t) + p1.x * t, p0.y * (1 - t) + p1.y * t,
+                     p0.z * (1 - t) + p1.z * t);
+  if (!isInTrg(m, x.x, x.z, face)) return false;
+  if (out) *out = x;
+  return true;
+}
+
+bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                            faceref& ref, E3::Vector* out) {
+  uint32_t face = getFace(m, ref);
+  ref = faceref(0, static_cast<uint16_t>(face));
+  // A walk along a straight track visits a triangle at most once; the bound only guards against
+  // damaged tables.
+  for (uint32_t step = 0; step <= m.faceCount; ++step) {
+    if (!m.hasFace(face) || m.neighbours == nullptr) {
+      ref.side = 0;  // no triangle: nothing found here
+      return false;
+    }
+    if (segmentFaceIntersect(m, p0, p1, face, out)) return true;
+    const int16_t k = segmentSideOut(m, p0, p1, face, nullptr);
+    if (k == 0) return false;  // the segment ends over this triangle
+    ref = m.neighbours[face].refs[k - 1];
+    if (ref.side != 0) return false;  // left the square (or reached the mesh's border)
+    face = ref.face;
+  }
+  ref = faceref(0, static_cast<uint16_t>(face));
+  return false;
+}
+
+int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                   E3::Vector* points, int maxPoints, faceref& ref) {
+  uint32_t face = getFace(m, ref);
+  ref = faceref(0, static_cast<uint16_t>(face));
+  for (int i = 0; i < maxPoints; ++i) {
+    // No triangle (or a walk longer than the square, only on damaged tables): stop here.
+    if (!m.hasFace(face) || m.neighbours == nullptr || static_cast<uint32_t>(i) > m.faceCount) {
+      ref.side = 0;
+      return i;
+    }
+    const int16_t k = segmentSideOut(m, p0, p1, face, &points[i]);
+    if (k == 0) return i;
+    ref = m.neighbours[face].refs[k - 1];
+    if (ref.side != 0) return i;
+    face = ref.face;
+  }
+  return maxPoints;
+}
+
+}  // namespace landscape::mesh

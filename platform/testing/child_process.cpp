@@ -33,6 +33,22 @@ int waitChild(int pid) {
   return -1;
 }
 
+bool childEnded(int pid, int* code) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  if (code) {
+    if (r < 0) *code = -1;
+    else if (WIFEXITED(status)) *code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) *code = 128 + WTERMSIG(status);
+    else *code = -1;
+  }
+  return true;
+}
+
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 }  // namespace platform::testing

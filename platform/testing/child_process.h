@@ -14,6 +14,9 @@ int startChild(const std::function<int()>& body);
 // Waits for the child to end: its exit code, or 128 + the signal that ended it, or -1.
 int waitChild(int pid);
 
+// Without waiting: true when the child has ended, with *code as waitChild gives it.
+bool childEnded(int pid, int* code);
+
 // The calling process's id, for names that must be unique per run.
 int currentProcessId();
 

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corvane/ring/ring_message_buffer.h"
+#include "platform/named_mutex.h"
+#include "platform/shared_memory.h"
+#include "platform/testing/child_process.h"
+
+namespace {
+
+using platform::testing::startChild;
+using platform::testing::waitChild;
+
+// A ring name of its own for each test, removed from the system afterwards.
+class MessageRing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    name_ = "gmtest.ring." + std::to_string(platform::testing::currentProcessId()) + "." +
+            std::to_string(++counter);
+  }
+  void TearDown() override { CRingMessageBuffer::Remove(name_.c_str()); }
+
+  const char* name() const { return name_.c_str(); }
+
+  std::string name_;
+};
+
+struct Message {
+  bool read = false;
+  std::string text;
+  int32_t time = 0;
+};
+
+Message next(CRingMessageBuffer& ring, uint32_t textSize = 1024) {
+  Message m;
+  std::vector<char> buf(textSize + 1, '#');
+  uint32_t w1 = 7, w2 = 7, w3 = 7;
+  m.read = ring.GetMessageA(w1, w2, w3, m.time, buf.data(), textSize) == 1;
+  if (m.read) {
+    EXPECT_EQ(w1 + w2 + w3, 0u);
+    EXPECT_EQ(buf[textSize], '#');  // nothing past the caller's size
+    m.text = textSize ? buf.data() : "";
+  }
+  return m;
+}
+
+TEST_F(MessageRing, DefaultSizeAndTimeStampedMessages) {
+  CRingMessageBuffer ring;
+  ASSERT_EQ(ring.Open(name(), 0, nullptr), 1);
+  EXPECT_EQ(ring.Open(name(), 0, nullptr), 0);  // already open
+  EXPECT_EQ(ring.GetFreeSize(), 20000u - 32);
+
+  const int32_t before = static_cast<int32_t>(std::time(nullptr));
+  EXPECT_EQ(ring.AddMessage("hello", UINT32_MAX), 1);
+  EXPECT_EQ(ring.AddFormatMessage("tex %s not loaded", "grass.dds"), 1);
+  const int32_t after = static_cast<int32_t>(std::time(nullptr));
+  EXPECT_EQ(ring.GetFreeSize(), 20000u - 32 - (20 + 5) - (20 + 25));
+
+  Message a = next(ring);
+  ASSERT_TRUE(a.read);
+  EXPECT_EQ(a.text, "hello");
+  EXPECT_GE(a.time, before);
+  EXPECT_LE(a.time, after);
+  EXPECT_EQ(next(ring).text, "tex grass.dds not loaded");
+  EXPECT_FALSE(next(ring).read);
+}
+
+TEST_F(MessageRing, OpenersShareOneRingAndStartAtTheOldest) {
+  CRingMessageBuffer first;
+  ASSERT_EQ(first.Open(name(), 4096, nullptr), 1);
+  first.AddMessage("one", 3);
+  first.AddMessage("two", 3);
+  EXPECT_EQ(next(first).text, "one");
+
+  CRingMessageBuffer* second = CRingMessageBuffer::OpenNew(name(), 999999, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetFreeSize(), first.GetFreeSize());  // the creator's size stays
+  EXPECT_EQ(next(*second).text, "one");                  // its reader starts at the oldest
+  second->AddMessage("three", 5);
+  EXPECT_EQ(second->Close(1), 1);
+
+  EXPECT_EQ(next(first).text, "two");  // the header was not reset
+  EXPECT_EQ(next(first).text, "three");
+
+  // No name, or too small a size for a new ring, opens nothing.
+  EXPECT_EQ(CRingMessageBuffer::OpenNew("", 0, nullptr), nullptr);
+  EXPECT_EQ(CRingMessageBuffer::OpenNew((name_ + "x").c_str(), 32, nullptr), nullptr);
+  CRingMessageBuffer::Remove((name_ + "x").c_str());
+}
+
+TEST_F(MessageRing, MessagesLargerThanTheRingAreRefusedAndOthersKept) {
+  CRingMessageBuffer ring;
+  ASSERT_EQ(ring.Open(name(), 232, nullptr), 1);  // 200 data bytes
+  ring.AddMessage("kept", 4);
+  std::string big(200 - 20, 'b');
+  EXPECT_EQ(ring.AddMessage(big.data(), 180), 0);  // would fill the area to the last byte
+  EXPECT_EQ(ring.AddMessage(big.data(), 100000), 0);
+  EXPECT_EQ(next(ring).text, "kept");
+  EXPECT_EQ(ring.AddMessage(big.data(), 179), 1);  // one byte less fits, after "kept" goes
+  Message m = next(ring);
+  EXPECT_EQ(m.text, big.substr(0, 179));
+}
+
+TEST_F(MessageRing, WrappingDiscardsTheOldestAndMovesALateReaderOnce) {
+  CRingMessageBuffer writer, reader;
+  ASSERT_EQ(writer.Open(name(), 32 + 200, nullptr), 1);
+  ASSERT_EQ(reader.Open(name(), 0, nullptr), 1);
+  for (int i = 10; i < 22; ++i) ASSERT_EQ(writer.AddFormatMessage("message %d", i), 1);
+  // Records of 20 + 11 bytes: six fit in 200 bytes with one to spare.
+  EXPECT_TRUE(reader.IsReadOverwritten());
+  int overwritten = -1;
+  reader.CorrectReadPosition(&overwritten);
+  EXPECT_EQ(overwritten, 1);
+  reader.CorrectReadPosition(&overwritten);
+  EXPECT_EQ(overwritten, 0);
+  for (int i = 16; i < 22; ++i) EXPECT_EQ(next(reader).text, "message " + std::to_string(i));
+  EXPECT_FALSE(next(reader).read);
+}
+
+TEST_F(MessageRing, SmallTextBuffersAreFilledAndTerminatedInside) {
+  CRingMessageBuffer ring;
+  ASSERT_EQ(ring.Open(name(), 0, nullptr), 1);
+  ring.AddMessage("abcdefgh", 8);
+  ring.AddMessage("next", 4);
+  ring.AddMessage("", 0);
+  ring.AddMessage("last", 4);
+  EXPECT_EQ(next(ring, 4).text, "abc");  // cut, zero in its last byte, the rest stepped over
+  Message none = next(ring, 0);          // nothing written at all
+  EXPECT_TRUE(none.read);
+  EXPECT_EQ(none.text, "");
+  EXPECT_EQ(next(ring).text, "");
+  EXPECT_EQ(next(ring).text, "last");
+}
+
+TEST_F(MessageRing, FormattedMessagesAreCutToTheirBuffer) {
+  CRingMessageBuffer ring;
+  ASSERT_EQ(ring.Open(name(), 0, nullptr), 1);
+  std::string long_text(2000, 'L');
+  EXPECT_EQ(ring.AddFormatMessage("free tex %s", long_text.c_str()), 1);
+  Message m = next(ring);
+  EXPECT_EQ(m.text.size(), 511u);
+  EXPECT_EQ(m.text.substr(0, 9), "free tex ");
+  // The texture manager calls through a ring that may not have opened.
+  EXPECT_EQ(AddFormatMessage(nullptr, "free tex %s", "a"), 0);
+  EXPECT_EQ(AddFormatMessage(&ring, "free tex %s", "a"), 1);
+  EXPECT_EQ(next(ring).text, "free tex a");
+}
+
+TEST_F(MessageRing, AWriterProcessAndAReaderProcess) {
+  constexpr int kCount = 300;
+  CRingMessageBuffer reader;
+  ASSERT_EQ(reader.Open(name(), 64 * 1024, nullptr), 1);
+  const std::string ring = name_;
+  int pid = startChild([&] {
+    CRingMessageBuffer writer;
+    if (writer.Open(ring.c_str(), 0, nullptr) != 1) return 10;
+    for (int i = 0; i < kCount; ++i)
+      if (writer.AddFormatMessage("msg %d from the writer", i) != 1) return 11;
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  int got = 0, code = -1;
+  bool ended = false;
+  while (got < kCount) {
+    Message m = next(reader);
+    if (m.read) {
+      ASSERT_EQ(m.text, "msg " + std::to_string(got) + " from the writer");
+      ++got;
+    } else if (ended) {
+      break;
+    } else {
+      ended = platform::testing::childEnded(pid, &code);
+    }
+  }
+  if (!ended) code = waitChild(pid);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got, kCount);
+}
+
+TEST_F(MessageRing, AReaderProcessStartsAtTheOldestHeld) {
+  CRingMessageBuffer writer;
+  ASSERT_EQ(writer.Open(name(), 0, nullptr), 1);
+  for (int i = 0; i < 50; ++i) writer.AddFormatMessage("line %d", i);
+  const std::string ring = name_;
+  int pid = startChild([&] {
+    CRingMessageBuffer reader;
+    if (reader.Open(ring.c_str(), 0, nullptr) != 1) return 10;
+    for (int i = 0; i < 50; ++i)
+      if (next(reader).text != "line " + std::to_string(i)) return 20 + i % 50;
+    if (next(reader).read) return 12;
+    return reader.AddMessage("done", 4) == 1 ? 0 : 13;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitChild(pid), 0);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(next(writer).text, "line " + std::to_string(i));
+  EXPECT_EQ(next(writer).text, "done");
+}
+
+TEST_F(MessageRing, ProcessesRacingToCreateShareOneRing) {
+  constexpr int kProcesses = 6;
+  const std::string ring = name_;
+  std::vector<int> pids;
+  for (int p = 0; p < kProcesses; ++p) {
+    pids.push_back(startChild([&, p] {
+      CRingMessageBuffer r;
+      if (r.Open(ring.c_str(), 8192, nullptr) != 1) return 10;
+      return r.AddFormatMessage("process %d", p) == 1 ? 0 : 11;
+    }));
+    ASSERT_GT(pids.back(), 0);
+  }
+  for (int pid : pids) EXPECT_EQ(waitChild(pid), 0);
+  CRingMessageBuffer reader;
+  ASSERT_EQ(reader.Open(name(), 8192, nullptr), 1);
+  std::set<std::string> seen;
+  for (Message m; (m = next(reader)).read;) seen.insert(m.text);
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses));  // no creator wiped another's message
+}
+
+// A process takes the ring's lock, does `damage` to the block and dies holding the lock.
+void dieHoldingTheLock(const std::string& ring, int damage) {
+  int pid = startChild([&] {
+    // Never destroyed: the process ends holding the lock.
+    auto& lock = *new platform::NamedMutex;
+    platform::SharedMemory block;
+    if (!lock.open((ring + "_mutex").c_str()) || !block.open(ring.c_str())) return 10;
+    if (lock.lock(1000) != platform::LockResult::Acquired) return 11;
+    auto* h = static_cast<RingBlockHeader*>(block.data());
+    if (damage == 1) h->dataSize = 7;
+    if (damage == 2) {  // the header of a 100-byte message, and then death before its text
+      RingMessageHeader m{116, 0, 0, 0, 0};
+      std::memcpy(static_cast<char*>(block.data()) + h->writePos, &m, sizeof m);
+      h->writePos += sizeof m;
+    }
+    return 0;  // leaves without unlocking
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitChild(pid), 0);
+}
+
+TEST_F(MessageRing, ALockWhoseHolderDiedIsTakenOverAndTheRingMended) {
+  struct Case {
+    const char* name;
+    int damage;
+    std::vector<std::string> expected;
+  };
+  const Case kCases[] = {
+      {"nothing damaged", 0, {"before 1", "before 2", "after"}},
+      {"header damaged: started anew", 1, {"after"}},
+      {"record cut short: cut back", 2, {"before 1", "before 2", "after"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string ring = name_ + "." + std::to_string(c.damage);
+    {
+      CRingMessageBuffer writer, reader;
+      ASSERT_EQ(writer.Open(ring.c_str(), 4096, nullptr), 1);
+      ASSERT_EQ(reader.Open(ring.c_str(), 0, nullptr), 1);
+      writer.AddMessage("before 1", UINT32_MAX);
+      writer.AddMessage("before 2", UINT32_MAX);
+      dieHoldingTheLock(ring, c.damage);
+      EXPECT_EQ(writer.AddMessage("after", UINT32_MAX), 1);
+      std::vector<std::string> got;
+      for (Message m; (m = next(reader)).read;) got.push_back(m.text);
+      EXPECT_EQ(got, c.expected);
+    }
+    CRingMessageBuffer::Remove(ring.c_str());
+  }
+}
+
+TEST_F(MessageRing, NamesWithPathsStayNames) {
+  const std::string odd = name_ + "/../../tmp/x\\y";
+  CRingMessageBuffer ring;
+  ASSERT_EQ(ring.Open(odd.c_str(), 0, nullptr), 1);
+  EXPECT_EQ(ring.AddMessage("ok", 2), 1);
+  EXPECT_EQ(next(ring).text, "ok");
+  ring.Close(0);
+  CRingMessageBuffer::Remove(odd.c_str());
+  EXPECT_FALSE(platform::SharedMemory::remove(odd.c_str()));  // already gone
+}
+
+}  // namespace

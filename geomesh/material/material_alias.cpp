@@ -190,15 +190,18 @@ MaterialAliasFile* MaterialAliasFile::Open(const char* path, misc::mmf& file) {
   if (!file.Open(path, true)) return nullptr;
   MaterialAliasFile* header;
   file.get(0, header, "MaterialAliasFile");
-  if (header->version != kVersion) return nullptr;
-  misc::verifier v(file);
-  if (!v.elements(header->aliases)) return nullptr;
+  if (header->version != kVersion || !Verify(header, misc::verifier(file))) return nullptr;
+  return header;
+}
+
+bool MaterialAliasFile::Verify(const MaterialAliasFile* header, const misc::verifier& v) {
+  if (!v.record(header) || !v.elements(header->aliases)) return false;
   for (const MaterialAlias& a : header->aliases) {
     if (!verifyReal(v, a.realMaterials) || !v.elements(a.paramSources) ||
         !verifyReal(v, a.moreMaterials))
-      return nullptr;
+      return false;
   }
-  return header;
+  return true;
 }
 
 MaterialAlias* MaterialAliasFile::getAlias(const char* key) const {

@@ -16,6 +16,7 @@
 #include "misc/mmf.h"
 #include "misc/mmf_write.h"
 #include "misc/vector.h"
+#include "misc/verify.h"
 
 namespace material {
 
@@ -105,6 +106,9 @@ struct GEOMESH_API MaterialAliasFile {
   // is not 1 or a reference in it is damaged. A file shorter than the header throws
   // misc::error "try outside file access on reading %s".
   static MaterialAliasFile* Open(const char* path, misc::mmf& file);
+
+  // Checks every reference of a header inside the image the verifier covers.
+  static bool Verify(const MaterialAliasFile* header, const misc::verifier& image);
 
   // The first alias whose key equals `key` without regard to letter case; null when none.
   MaterialAlias* getAlias(const char* key) const;

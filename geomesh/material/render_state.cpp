@@ -42,7 +42,10 @@ void RenderState_file::Apply(IDirect3DDevice8* device) const {
 }
 
 bool RenderState_file::Verify(const RenderState_file* header, const misc::mmf& mapping) {
-  misc::verifier v(mapping);
+  return Verify(header, misc::verifier(mapping));
+}
+
+bool RenderState_file::Verify(const RenderState_file* header, const misc::verifier& v) {
   if (!v.record(header)) return false;
   if (!v.elements(header->renderStates) || !v.elements(header->renderStateSet) ||
       !v.elements(header->stages))

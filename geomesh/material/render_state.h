@@ -13,6 +13,7 @@
 #include "misc/mmf.h"
 #include "misc/ptr.h"
 #include "misc/vector.h"
+#include "misc/verify.h"
 #include "platform/gfx/d3d8.h"
 
 namespace nsRenderState {
@@ -60,8 +61,9 @@ struct GEOMESH_API RenderState_file {
 
   // Sets every state this record marks as set (render states, then each stage's states).
   void Apply(IDirect3DDevice8* device) const;
-  // Checks every reference of a header inside a mapping.
+  // Checks every reference of a header inside a mapping (or any image the verifier covers).
   static bool Verify(const RenderState_file* header, const misc::mmf& mapping);
+  static bool Verify(const RenderState_file* header, const misc::verifier& image);
 };
 
 static_assert(sizeof(RenderState_file) == 196);

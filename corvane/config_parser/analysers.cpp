@@ -48,7 +48,7 @@ bool LexicalAnalyser::run(std::string text) {
   cursor.text = std::move(text);
   cursor.position = 0;
   const uint32_t size = static_cast<uint32_t>(cursor.text.size());
-  tokens_.reserve(size / 4);
+  tokens_.reserve(size / 8);
 
   // Characters no prototype knows, gathered into one token when collectUnknown is set.
   Token* unknown = nullptr;

@@ -1,5 +1,6 @@
 #include "corvane/config_parser/rule.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 Rule::Rule() : token_(new ForwardRuleToken) {}
@@ -116,6 +117,7 @@ TokenRef matchOne(Token* proto, MatchInput& in, size_t& pos) {
     if (pos >= in.tokens.size() || !proto->accepts(in.tokens[pos].get())) return {};
     return in.tokens[pos++];
   }
+  if (typeid(*proto) == typeid(ChainToken)) return static_cast<ChainToken*>(proto)->produce(in, pos);
   TokenTree scratch;
   size_t p = pos;
   if (!proto->match(in, p, scratch) || scratch.empty()) return {};
@@ -138,23 +140,27 @@ ChainToken::ChainToken(bool keepIt, std::initializer_list<Token*> items) : Compo
   }
 }
 
-bool ChainToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
+TokenRef ChainToken::produce(MatchInput& in, size_t& pos) {
   size_t p = pos;
   std::vector<TokenRef> got;
   got.reserve(items_.size());
   for (const TokenRef& item : items_) {
     TokenRef t = matchOne(item.get(), in, p);
-    if (!t) return false;
+    if (!t) return {};
     if (item->keep) got.push_back(std::move(t));
   }
-  if (keep) {
-    auto* chain = new ChainToken(keep, {});
-    chain->items_ = std::move(got);
-    for (const TokenRef& t : chain->items_) chain->text += t->text;
-    placeSpan(chain, in, pos, p);
-    TokenTree::append(out.root(), TokenRef(chain));
-  }
+  auto* chain = new ChainToken(keep, {});
+  chain->items_ = std::move(got);
+  for (const TokenRef& t : chain->items_) chain->text += t->text;
+  placeSpan(chain, in, pos, p);
   pos = p;
+  return TokenRef(chain);
+}
+
+bool ChainToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
+  TokenRef chain = produce(in, pos);
+  if (!chain) return false;
+  if (keep) TokenTree::append(out.root(), std::move(chain));
   return true;
 }
 

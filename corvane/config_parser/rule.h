@@ -111,6 +111,9 @@ class CORVANE_API ChainToken : public CompositeToken {
   Token* clone() const override { return new ChainToken(*this); }
   void parts(std::vector<Token*>& out) const override;
 
+  // The copy holding the matched tokens, or null; pos advances on success.
+  TokenRef produce(MatchInput& in, size_t& pos);
+
   const std::vector<TokenRef>& items() const { return items_; }
   // Replaces one item and recomputes the text.
   void setItem(size_t index, TokenRef item);

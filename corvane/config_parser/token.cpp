@@ -74,7 +74,8 @@ bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool startsWith(const std::string& text, size_t at, const std::string& s) {
-  return !s.empty() && text.size() - at >= s.size() && std::memcmp(text.data() + at, s.data(), s.size()) == 0;
+  return !s.empty() && text.size() - at >= s.size() && text[at] == s[0] &&
+         (s.size() == 1 || std::memcmp(text.data() + at + 1, s.data() + 1, s.size() - 1) == 0);
 }
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/config_parser/small_pool.h"
 #include "corvane/config_parser/tree.h"
 #include "corvane/export.h"
 
@@ -79,6 +80,9 @@ class CORVANE_API Token {
   virtual int release();
 
   void addRef() { ++refCount; }
+  // Tokens are many and small: they come from the thread's pool.
+  static void* operator new(size_t size) { return corvane::poolAllocate(size); }
+  static void operator delete(void* p, size_t size) { corvane::poolFree(p, size); }
   // Prepares the prototype for a new text (drops what it remembers of the previous one).
   virtual void startText() {}
   // Matching a single lexical token: lexical prototypes accept a token of their own kind.

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "corvane/config_parser/small_pool.h"
+
 namespace corvane {
 
 template <class T>
@@ -24,6 +26,8 @@ class tree {
     node* last = nullptr;   // last child
     node* prev = nullptr;
     node* next = nullptr;
+    static void* operator new(size_t size) { return poolAllocate(size); }
+    static void operator delete(void* p, size_t size) { poolFree(p, size); }
   };
 
   // A position among the children of one node; the end position has no node.

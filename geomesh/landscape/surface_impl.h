@@ -1,0 +1,81 @@
+// landscape::lSurfaceImpl: the surface over a mapped surface file. Keeps the mapping open while
+// the surface is open; squares, regions and shapes are created on first use and kept until Exit.
+// Point queries also keep, per square record, a small table of walk start triangles, so that a
+// walk starts next to its target (the answer is the triangle under the point whichever start is
+// taken; only points exactly on a shared edge may get the other of the two triangles).
+// One thread at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "geomesh/landscape/square.h"
+#include "geomesh/landscape/surface.h"
+#include "geomesh/landscape/surface_file.h"
+#include "misc/mmf.h"
+
+namespace landscape {
+
+class GEOMESH_API lSurfaceImpl : public lSurface {
+ public:
+  lSurfaceImpl() = default;
+  virtual ~lSurfaceImpl();
+  lSurfaceImpl(const lSurfaceImpl&) = delete;
+  lSurfaceImpl& operator=(const lSurfaceImpl&) = delete;
+
+  void Init(lSurfaceDataManager* manager, const char* path) override;
+  void Exit() override;
+  void Release() override;
+  void GetSourceVersion(FILETIME& version) override;
+  void getSquaresBound(intpoint& min, intpoint& max) override;
+  void getRegionsBound(intpoint& min, intpoint& max) override;
+  lSquare& GetSquare(intpoint square) override;
+  lRegion& GetRegion(intpoint region) override;
+  Square* getSquare(intpoint cell, int level) override;
+  float getDirtyHeight(float x, float z, float radius) override;
+  float getDirtyHeight(intpoint cell, int level) override;
+  lSurfaceFile* getSurfaceFile() override { return header_; }
+  float getHeight(float x, float z) override;
+  void getFaceSpecs(intpoint square, uint32_t face, E3::Vector& a, E3::Vector& b, E3::Vector& c,
+                    E3::Vector& normal) override;
+  void getFaceSpecs(float x, float z, E3::Vector& a, E3::Vector& b, E3::Vector& c,
+                    E3::Vector& normal) override;
+  void getFaceId(float x, float z, uint32_t& face, intpoint& square) override;
+  uint32_t getFaceType(float x, float z) override;
+  bool segmentIntersect(const E3::Vector& from, const E3::Vector& to, E3::Vector* hit) override;
+  int envelopeSurface(const E3::Vector& from, const E3::Vector& to, E3::Vector* points,
+                      int maxPoints) override;
+  bool findClosest(const E3::Vector& from, E3::Vector& found, bool water,
+                   float maxRadius) override;
+
+ private:
+  // Walk start triangles of one level-0 record on a kHintCells x kHintCells grid over the cell.
+  struct Hints {
+    SquareMesh mesh;
+    std::vector<uint32_t> start;
+  };
+  static constexpr int kHintCells = 64;
+
+  lShape* CreateLShape(Square* record);
+  // The square's level-0 record, or null.
+  Square* level0(intpoint square);
+  const Hints& hints(const Square* record);
+  // The triangle under the local point (x, z), as findTrg answers it.
+  uint32_t locate(const Square* record, float x, float z);
+
+  lSurfaceDataManager* manager_ = nullptr;
+  misc::mmf file_;
+  lSurfaceFile* header_ = nullptr;  // points into file_
+  std::map<Square*, misc::pIRefCounter<lShape>> shapes_;
+  std::map<intpoint, misc::pIRefCounter<lSquare>> squares_;
+  std::map<intpoint, misc::pIRefCounter<lRegion>> regions_;
+  std::unordered_map<const Square*, std::unique_ptr<Hints>> hints_;
+  const Square* lastRecord_ = nullptr;  // the record of the last hints() call
+  const Hints* lastHints_ = nullptr;
+  intpoint min_, max_;
+  FILETIME sourceVersion_{0, 0};
+};
+
+}  // namespace landscape

@@ -1,0 +1,346 @@
+// Ground queries of the surface against Embree on the very same triangles, single thread:
+// heights under random points (ours: getHeight; Embree: a vertical ray), and where segments of
+// 100 m, 1 km and 5 km from low (2 m above the ground) and high (300 m) observers meet the ground
+// (ours: segmentIntersect; Embree: rtcOccluded1 for the answer, rtcIntersect1 for the point).
+// The surface is 4 x 4 squares of 10 km with 100 m grid triangles (320000 triangles) over a
+// smooth heightfield, built by the square builder and written by UpdateFile. Before timing, every
+// query is checked to answer the same on both sides; the summary prints the ratio of times.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "geomesh/frame/grid.h"
+#include "geomesh/landscape/surface_impl.h"
+#include "geomesh/landscape/testing/surface_fixture.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+using namespace landscape;
+
+constexpr int kSquares = 4;      // per side
+constexpr int kQuads = 100;      // per square side: 100 m
+constexpr int kQueries = 8192;   // distinct queries per case, cycled
+const intpoint kFirst(10, 16);
+
+float terrain(float x, float z) {
+  return 400.0f + 250.0f * std::sin(x / 7000.0f) * std::cos(z / 5300.0f) +
+         60.0f * std::sin(x / 1300.0f + z / 1700.0f) + 15.0f * std::cos(x / 430.0f - z / 610.0f);
+}
+
+// The deterministic generator of the platform's C runtime, scaled to [0, 1).
+struct Rand {
+  uint32_t x = 12345;
+  float next() {
+    x = x * 214013u + 2531011u;
+    return static_cast<float>((x >> 16) & 0x7FFF) / 32768.0f;
+  }
+};
+
+struct World {
+  platform::testing::TempDir dir;
+  std::unique_ptr<testing::SurfaceFixture> fixture;
+  lSurface* surface = nullptr;
+  RTCDevice device = nullptr;
+  RTCScene scene = nullptr;
+  float x0, z0, x1, z1;  // the map's world rectangle
+  size_t triangles = 0;
+
+  World() {
+    fixture = std::make_unique<testing::SurfaceFixture>(512 << 20);
+    for (int i = 0; i < kSquares; ++i) {
+      for (int j = 0; j < kSquares; ++j) {
+        fixture->build(intpoint(kFirst.x + i, kFirst.y + j), 0, kQuads, terrain,
+                       [](intpoint, int, int) { return "Land"; });
+      }
+    }
+    const std::string path = dir.file("surface.bin");
+    fixture->write(path);
+    if (!fixture->failed.empty()) {
+      std::fprintf(stderr, "build failed: %s\n", fixture->log.c_str());
+      std::exit(1);
+    }
+    surface = CreateLandSurface();
+    surface->Init(nullptr, path.c_str());
+    const E3::Vector lo = GetSquarePosition(kFirst);
+    x0 = lo.x - 5000, z0 = lo.z - 5000;
+    x1 = x0 + 10000.0f * kSquares, z1 = z0 + 10000.0f * kSquares;
+
+    // The same triangles, in world coordinates, for Embree.
+    device = rtcNewDevice("threads=1");
+    scene = rtcNewScene(device);
+    for (int i = 0; i < kSquares; ++i) {
+      for (int j = 0; j < kSquares; ++j) {
+        const intpoint sq(kFirst.x + i, kFirst.y + j);
+        const Square* s = surface->getSquare(sq, 0);
+        const E3::Vector c = GetSquarePosition(sq);
+        RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(float), s->verts.count()));
+        for (int k = 0; k < s->verts.count(); ++k) {
+          v[3 * k] = s->verts[k].x + c.x;
+          v[3 * k + 1] = s->verts[k].y;
+          v[3 * k + 2] = s->verts[k].z + c.z;
+        }
+        auto* t = static_cast<unsigned*>(rtcSetNewGeometryBuffer(
+            g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), s->faces.count()));
+        for (int k = 0; k < s->faces.count(); ++k) {
+          t[3 * k] = static_cast<unsigned>(s->faces[k].a);
+          t[3 * k + 1] = static_cast<unsigned>(s->faces[k].b);
+          t[3 * k + 2] = static_cast<unsigned>(s->faces[k].c);
+        }
+        triangles += static_cast<size_t>(s->faces.count());
+        rtcCommitGeometry(g);
+        rtcAttachGeometry(scene, g);
+        rtcReleaseGeometry(g);
+      }
+    }
+    rtcCommitScene(scene);
+  }
+  ~World() {
+    rtcReleaseScene(scene);
+    rtcReleaseDevice(device);
+    surface->Release();
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+RTCRayHit makeRay(const E3::Vector& from, const E3::Vector& dir, float tfar) {
+  RTCRayHit rh{};
+  rh.ray.org_x = from.x, rh.ray.org_y = from.y, rh.ray.org_z = from.z;
+  rh.ray.dir_x = dir.x, rh.ray.dir_y = dir.y, rh.ray.dir_z = dir.z;
+  rh.ray.tnear = 0, rh.ray.tfar = tfar;
+  rh.ray.mask = 0xFFFFFFFF;
+  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  return rh;
+}
+
+// Embree's height under a point: a ray down from above the highest ground.
+constexpr float kTop = 5000.0f;
+float embreeHeight(World& w, float x, float z) {
+  RTCIntersectContext ctx;
+  rtcInitIntersectContext(&ctx);
+  RTCRayHit rh = makeRay(E3::Vector(x, kTop, z), E3::Vector(0, -1, 0), 1e9f);
+  rtcIntersect1(w.scene, &ctx, &rh);
+  return rh.hit.geomID == RTC_INVALID_GEOMETRY_ID ? 0.0f : kTop - rh.ray.tfar;
+}
+
+bool embreeOccluded(World& w, const E3::Vector& a, const E3::Vector& b) {
+  RTCIntersectContext ctx;
+  rtcInitIntersectContext(&ctx);
+  RTCRayHit rh = makeRay(a, b - a, 1.0f);
+  rtcOccluded1(w.scene, &ctx, &rh.ray);
+  return rh.ray.tfar < 0;  // set to -inf on a hit
+}
+
+bool embreeHit(World& w, const E3::Vector& a, const E3::Vector& b, E3::Vector* hit) {
+  RTCIntersectContext ctx;
+  rtcInitIntersectContext(&ctx);
+  RTCRayHit rh = makeRay(a, b - a, 1.0f);
+  rtcIntersect1(w.scene, &ctx, &rh);
+  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
+  if (hit) *hit = a + (b - a) * rh.ray.tfar;
+  return true;
+}
+
+std::vector<E3::Vector>& points() {
+  static std::vector<E3::Vector> p = [] {
+    World& w = world();
+    Rand r;
+    std::vector<E3::Vector> v;
+    for (int i = 0; i < kQueries; ++i) {
+      v.emplace_back(w.x0 + 1 + r.next() * (w.x1 - w.x0 - 2), 0, w.z0 + 1 + r.next() * (w.z1 - w.z0 - 2));
+    }
+    return v;
+  }();
+  return p;
+}
+
+struct Segment {
+  E3::Vector a, b;
+};
+
+// Segments of a length from observers at a height above the ground to a target 2 m above it.
+std::vector<Segment> makeSegments(float length, float observer) {
+  World& w = world();
+  Rand r;
+  r.x = static_cast<uint32_t>(length * 7 + observer);
+  std::vector<Segment> v;
+  const float margin = length + 10;
+  while (v.size() < static_cast<size_t>(kQueries)) {
+    const float x = w.x0 + margin + r.next() * (w.x1 - w.x0 - 2 * margin);
+    const float z = w.z0 + margin + r.next() * (w.z1 - w.z0 - 2 * margin);
+    const float angle = r.next() * 6.2831853f;
+    const float tx = x + length * std::sin(angle), tz = z + length * std::cos(angle);
+    v.push_back({E3::Vector(x, w.surface->getHeight(x, z) + observer, z),
+                 E3::Vector(tx, w.surface->getHeight(tx, tz) + 2.0f, tz)});
+  }
+  return v;
+}
+
+struct SegmentCase {
+  const char* name;
+  float length, observer;
+};
+constexpr SegmentCase kSegmentCases[] = {
+    {"segment_100m_low", 100, 2},   {"segment_1km_low", 1000, 2},   {"segment_5km_low", 5000, 2},
+    {"segment_100m_high", 100, 300}, {"segment_1km_high", 1000, 300}, {"segment_5km_high", 5000, 300}};
+
+std::map<std::string, std::vector<Segment>>& segments() {
+  static std::map<std::string, std::vector<Segment>> m;
+  return m;
+}
+
+// Both sides answer the same: hit or miss, and where (within 5 cm, a triangle edge's rounding).
+void check() {
+  World& w = world();
+  int bad = 0;
+  double worst = 0;
+  for (const E3::Vector& p : points()) {
+    const double d = std::fabs(w.surface->getHeight(p.x, p.z) - embreeHeight(w, p.x, p.z));
+    worst = std::max(worst, d);
+    if (d > 0.01) ++bad;
+  }
+  std::printf("heights: %d of %d differ by more than 1 cm (largest %.4f m)\n", bad, kQueries, worst);
+  int total = 0, hits = 0, mismatch = 0, far = 0;
+  for (const SegmentCase& c : kSegmentCases) {
+    auto& segs = segments()[c.name] = makeSegments(c.length, c.observer);
+    int caseHits = 0;
+    for (const Segment& s : segs) {
+      E3::Vector ours, theirs;
+      const bool a = w.surface->segmentIntersect(s.a, s.b, &ours);
+      const bool b = embreeHit(w, s.a, s.b, &theirs);
+      const bool occluded = embreeOccluded(w, s.a, s.b);
+      ++total;
+      if (a != b || b != occluded) {
+        ++mismatch;
+        continue;
+      }
+      if (a) {
+        ++hits, ++caseHits;
+        if ((ours - theirs).norma() > 0.05f) ++far;
+      }
+    }
+    std::printf("%-18s %5d of %d segments hit the ground\n", c.name, caseHits, kQueries);
+  }
+  std::printf("segments: %d checked, %d hits, %d disagree on hit/miss, %d hit points > 5 cm apart\n",
+              total, hits, mismatch, far);
+  if (bad != 0 || mismatch != 0 || far != 0) {
+    std::printf("RESULTS DIFFER\n");
+  }
+  std::printf("%zu triangles\n", w.triangles);
+}
+
+void BM_HeightOurs(benchmark::State& s) {
+  World& w = world();
+  const auto& p = points();
+  size_t i = 0;
+  for (auto _ : s) {
+    const E3::Vector& q = p[i++ & (kQueries - 1)];
+    benchmark::DoNotOptimize(w.surface->getHeight(q.x, q.z));
+  }
+}
+
+void BM_HeightEmbree(benchmark::State& s) {
+  World& w = world();
+  const auto& p = points();
+  size_t i = 0;
+  for (auto _ : s) {
+    const E3::Vector& q = p[i++ & (kQueries - 1)];
+    benchmark::DoNotOptimize(embreeHeight(w, q.x, q.z));
+  }
+}
+
+void segmentOurs(benchmark::State& s, const char* name) {
+  World& w = world();
+  const auto& v = segments()[name];
+  size_t i = 0;
+  E3::Vector hit;
+  for (auto _ : s) {
+    const Segment& q = v[i++ & (kQueries - 1)];
+    benchmark::DoNotOptimize(w.surface->segmentIntersect(q.a, q.b, &hit));
+  }
+}
+
+void segmentOccluded(benchmark::State& s, const char* name) {
+  World& w = world();
+  const auto& v = segments()[name];
+  size_t i = 0;
+  for (auto _ : s) {
+    const Segment& q = v[i++ & (kQueries - 1)];
+    benchmark::DoNotOptimize(embreeOccluded(w, q.a, q.b));
+  }
+}
+
+void segmentIntersect(benchmark::State& s, const char* name) {
+  World& w = world();
+  const auto& v = segments()[name];
+  size_t i = 0;
+  E3::Vector hit;
+  for (auto _ : s) {
+    const Segment& q = v[i++ & (kQueries - 1)];
+    benchmark::DoNotOptimize(embreeHit(w, q.a, q.b, &hit));
+  }
+}
+
+// After the usual table, ours against each Embree query of the same case (throughput ratio:
+// above 1 means ours answers more queries per second).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.benchmark_name();
+      const auto slash = name.find('/');
+      if (slash == std::string::npos) continue;
+      times_[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedCPUTime();
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nthroughput ratio ours/Embree (above 1: ours is faster)\n");
+    for (const auto& [kase, impls] : times_) {
+      const auto ours = impls.find("ours");
+      if (ours == impls.end()) continue;
+      for (const auto& [impl, t] : impls) {
+        if (impl == "ours") continue;
+        std::printf("  %-20s vs %-18s %6.2f\n", kase.c_str(), impl.c_str(), t / ours->second);
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  check();
+  benchmark::RegisterBenchmark("ours/height", BM_HeightOurs);
+  benchmark::RegisterBenchmark("embree_ray/height", BM_HeightEmbree);
+  for (const SegmentCase& c : kSegmentCases) {
+    benchmark::RegisterBenchmark((std::string("ours/") + c.name).c_str(), segmentOurs, c.name);
+    benchmark::RegisterBenchmark((std::string("embree_occluded/") + c.name).c_str(),
+                                 segmentOccluded, c.name);
+    benchmark::RegisterBenchmark((std::string("embree_intersect/") + c.name).c_str(),
+                                 segmentIntersect, c.name);
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -77,8 +77,18 @@ std::string iterator::name() const {
   return config_kinds::nameOf(node_->get());
 }
 
+namespace {
+bool isIdentifier(const std::string& s) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (s.empty() || !letter(s[0])) return false;
+  for (char c : s)
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  return true;
+}
+}  // namespace
+
 bool iterator::setName(const std::string& name) {
-  if (tree_ == nullptr || node_.isEnd() || name.empty()) throw ConfigParser::Error();
+  if (tree_ == nullptr || node_.isEnd() || !isIdentifier(name)) throw ConfigParser::Error();
   return config_kinds::rename(node_->get(), name);
 }
 
@@ -201,14 +211,22 @@ bool iterator::setBool(bool v) { return setInt(v ? 1 : 0); }
 
 // ---------------------------------------------------------------------------------------------
 
+// Items belong to the top level or to a block, elements to a list.
+bool iterator::canInsert() const {
+  if (tree_ == nullptr) return false;
+  const TokenTree::node* parent = node_.parent();
+  if (named_) return parent == tree_->root() || isBlock(parent->value.get());
+  return parent != tree_->root() && isList(parent->value.get());
+}
+
 iterator iterator::insertBlock(const std::string& name) {
-  if (tree_ == nullptr || name.empty() || !named_) return iterator();
+  if (!named_ || !isIdentifier(name) || !canInsert()) return iterator();
   return iterator(tree_, TokenTree::insert(node_, TokenRef(config_kinds::newBlock(name))), true);
 }
 
 iterator iterator::insertValue(Token* value) {
   TokenRef held(value);
-  if (tree_ == nullptr) return iterator();
+  if (!canInsert()) return iterator();
   value->valid = true;
   if (!named_) return iterator(tree_, TokenTree::insert(node_, std::move(held)), false);
   auto item = TokenTree::insert(node_, TokenRef(config_kinds::newAssignment("default")));

@@ -85,8 +85,10 @@ bool ConfigParser::save() {
 
 bool ConfigParser::save(const std::string& fileName) {
   if (!initialized_) return false;
+  bool readable = false;
+  std::string lines = config_text::treeText(*tree_, &readable);
+  if (!readable) return false;  // the old file is better than one that cannot be read
   // The language needs carriage return + line feed at every line end.
-  std::string lines = text();
   std::string file;
   file.reserve(lines.size() + lines.size() / 16);
   for (char c : lines) {
@@ -98,8 +100,9 @@ bool ConfigParser::save(const std::string& fileName) {
 
 bool ConfigParser::save(char** text, int32_t& size) {
   if (!initialized_ || text == nullptr) return false;
-  std::string s = this->text();
-  if (s.size() >= static_cast<size_t>(INT32_MAX)) return false;
+  bool readable = false;
+  std::string s = config_text::treeText(*tree_, &readable);
+  if (!readable || s.size() >= static_cast<size_t>(INT32_MAX)) return false;
   char* buffer = new (std::nothrow) char[s.size() + 1];
   if (buffer == nullptr) return false;
   std::memcpy(buffer, s.data(), s.size());

@@ -50,6 +50,8 @@ class CORVANE_API ConfigParser {
     iterator find(const std::string& name) const;
 
     std::string name() const;
+    // Names are identifiers: ConfigParser::Error for an empty name or any other that the
+    // language could not read back.
     bool setName(const std::string& name);
     Type getType() const;
 
@@ -84,6 +86,8 @@ class CORVANE_API ConfigParser {
     bool setFloat(float v) { return setDouble(v); }
 
     // Inserts before the current position (appends at the end); the result stands on the new node.
+    // Items go into blocks or the top level, values into lists; elsewhere nothing is inserted and
+    // a default iterator is returned.
     iterator insertBlock(const std::string& name);
     iterator insertInt(int v);
     iterator insertDouble(double v);
@@ -104,6 +108,7 @@ class CORVANE_API ConfigParser {
 
    private:
     Token* valueToken() const;
+    bool canInsert() const;
     iterator insertValue(Token* value);
     iterator named(const std::string& name, iterator it);
     void skipUnnamed();
@@ -130,7 +135,8 @@ class CORVANE_API ConfigParser {
   iterator end();
   iterator find(const std::string& name);
 
-  // Writes the tree to the file of the last successful parse.
+  // Writes the tree to the file of the last successful parse. The save operations fail when the
+  // tree holds a block or list emptied by erase, whose text the language could not read again.
   bool save();
   // Writes the tree to a file with carriage return + line feed line ends; the file is replaced
   // atomically.
@@ -139,7 +145,7 @@ class CORVANE_API ConfigParser {
   // terminating zero; the caller releases it with delete[].
   bool save(char** text, int32_t& size);
 
-  // The text of the tree (line feeds only).
+  // The text of the tree (line feeds only), also when save would refuse it.
   std::string text() const;
 
  private:

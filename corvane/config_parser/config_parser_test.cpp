@@ -206,6 +206,42 @@ TEST_F(ConfigParserTest, InsertsEraseAndRename) {
   delete[] text;
 }
 
+TEST_F(ConfigParserTest, NothingIsMadeThatCouldNotBeReadBack) {
+  auto vehicle = parser.begin();
+  for (const char* bad : {"two words", "2nd", "a-b", "x\r\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(vehicle.setName(bad), ConfigParser::Error);
+    EXPECT_EQ(vehicle.end().insertBlock(bad), ConfigParser::iterator());
+  }
+  EXPECT_TRUE(vehicle.setName("_car2"));
+  // Items go into blocks, values into lists; not into an assignment or beside a value.
+  auto speed = vehicle.find("speed");
+  EXPECT_EQ(speed.begin().insertInt(1), ConfigParser::iterator());
+  auto element = vehicle.find("wheels").begin();
+  EXPECT_EQ(element.begin().insertInt(1), ConfigParser::iterator());
+
+  platform::testing::TempDir dir;
+  std::string file = dir.file("v.cfg");
+  ASSERT_TRUE(parser.save(file));
+  std::string before = readFile(file);
+  // An emptied block, like an emptied list, has no text in the language: saving refuses it and
+  // leaves the old file as it was.
+  auto engine = vehicle.find("engine");
+  for (auto it = engine.begin(); it != engine.end();) it = it.erase();
+  EXPECT_FALSE(parser.save(file));
+  char* text = nullptr;
+  int32_t size = 0;
+  EXPECT_FALSE(parser.save(&text, size));
+  EXPECT_EQ(text, nullptr);
+  engine.erase();
+  auto wheels = vehicle.find("wheels");
+  for (auto it = wheels.begin(); it != wheels.end();) it = it.erase();
+  EXPECT_FALSE(parser.save(file));
+  EXPECT_EQ(readFile(file), before);
+  wheels.begin().insertInt(3);
+  EXPECT_TRUE(parser.save(file));
+}
+
 TEST_F(ConfigParserTest, ResetEmptiesTheTree) {
   parser.reset();
   EXPECT_EQ(parser.begin(), parser.end());

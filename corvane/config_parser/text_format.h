@@ -15,7 +15,8 @@ void appendInt(std::string& out, int v);
 void appendReal(std::string& out, double v);
 // Between double quotes, with the language's escapes.
 void appendString(std::string& out, const std::string& v);
-// The text of a whole tree, line feeds only.
-std::string treeText(const TokenTree& tree);
+// The text of a whole tree, line feeds only. `readable` tells whether the language can read the
+// text again: an emptied block or list, or an assignment without a value, has no text in it.
+std::string treeText(const TokenTree& tree, bool* readable = nullptr);
 
 }  // namespace config_text

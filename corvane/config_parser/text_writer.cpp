@@ -100,7 +100,7 @@ void appendString(std::string& out, const std::string& v) {
 }
 
 namespace {
-void appendValue(std::string& out, const TokenTree::node* n) {
+void appendValue(std::string& out, const TokenTree::node* n, bool& readable) {
   const Token* t = n->value.get();
   if (auto* i = dynamic_cast<const IntegerNumberToken*>(t)) {
     appendInt(out, i->value);
@@ -108,20 +108,24 @@ void appendValue(std::string& out, const TokenTree::node* n) {
     appendReal(out, r->value);
   } else if (dynamic_cast<const StringToken*>(t) != nullptr) {
     appendString(out, t->text);
-  } else if (config_kinds::isList(t)) {
+  } else if (!config_kinds::isList(t)) {
+    readable = false;
+  } else {
     // Lists nest no deeper than the parser allows; inserts cannot nest them.
+    if (n->first == nullptr) readable = false;  // a list holds at least one element
     out += '{';
     for (const TokenTree::node* c = n->first; c != nullptr; c = c->next) {
       if (c != n->first) out += ", ";
-      appendValue(out, c);
+      appendValue(out, c, readable);
     }
     out += '}';
   }
 }
 }  // namespace
 
-std::string treeText(const TokenTree& tree) {
+std::string treeText(const TokenTree& tree, bool* readable) {
   std::string out;
+  bool ok = true;
   struct Frame {
     const TokenTree::node* next;
     int level;
@@ -147,15 +151,18 @@ std::string treeText(const TokenTree& tree) {
       out += '\n';
       out.append(static_cast<size_t>(level) * 4, ' ');
       out += "{\n";
+      if (n->first == nullptr) ok = false;  // a block holds at least one item
       stack.push_back({n->first, level + 1});
     } else if (config_kinds::isAssignment(t)) {
       out.append(static_cast<size_t>(level) * 4, ' ');
       out += config_kinds::nameOf(t);
       out += " = ";
-      if (n->first != nullptr) appendValue(out, n->first);
+      if (n->first != nullptr) appendValue(out, n->first, ok);
+      else ok = false;
       out += ";\n";
     }
   }
+  if (readable != nullptr) *readable = ok;
   return out;
 }
 

@@ -1,6 +1,8 @@
 #include "geomesh/landscape/square_mesh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace landscape::mesh {
 namespace {
@@ -22,16 +24,19 @@ bool corners(const SquareMesh& m, uint32_t face, const E3::Vector*& a, const E3:
 }
 
 // Where the track of p0->p1 leaves across the edge q0->q1, in the x-z plane. Edges crossed the
-// other way round are entries and do not count.
+// other way round are entries and do not count. track receives the position on the segment.
 bool edgeCrossing(const E3::Vector& p0, const E3::Vector& p1, const E3::Vector& q0,
-                  const E3::Vector& q1, E3::Vector* out) {
+                  const E3::Vector& q1, E3::Vector* out, float* track) {
   const float d1x = p1.x - p0.x, d1z = p1.z - p0.z;
   const float wx = q0.x - p0.x, wz = q0.z - p0.z;
   const float d2x = q1.x - q0.x, d2z = q1.z - q0.z;
   if (d1x * d2z - d1z * d2x > 0) return false;
   const float den = d2x * d1z - d2z * d1x;
   if (std::fabs(den) < 1e-6) return false;  // parallel
-  const float t = (wz * d1x - wx * d1z) / den;
+  const float num = wz * d1x - wx * d1z;
+  // Quotients that are surely <= 0 or > 1 need no division (the same answer, sooner).
+  if ((num > 0) != (den > 0) || num == 0 || std::fabs(num) > 2 * std::fabs(den)) return false;
+  const float t = num / den;
   if (!(t > 0 && t <= 1)) return false;
   const float s = std::fabs(d1z) >= std::fabs(d1x) ? (t * d2z + wz) / d1z : (t * d2x + wx) / d1x;
   if (!(s >= 0 && s <= 1)) return false;
@@ -40,7 +45,35 @@ bool edgeCrossing(const E3::Vector& p0, const E3::Vector& p1, const E3::Vector& 
     out->y = q0.y + t * (q1.y - q0.y);
     out->z = q0.z + t * (q1.z - q0.z);
   }
+  if (track) *track = s;
   return true;
+}
+
+// The edge through which the track leaves a triangle (1..3), as segmentSideOut.
+int16_t sideOut(const E3::Vector& p0, const E3::Vector& p1, const E3::Vector& a,
+                const E3::Vector& b, const E3::Vector& c, E3::Vector* out, float* track) {
+  if (edgeCrossing(p0, p1, a, b, out, track)) return 1;
+  if (edgeCrossing(p0, p1, b, c, out, track)) return 2;
+  if (edgeCrossing(p0, p1, c, a, out, track)) return 3;
+  return 0;
+}
+
+// Whether the segment passes clearly above (or below) every corner of the triangle wherever its
+// track lies over the triangle's x-z box: then it cannot meet the triangle's plane inside the
+// triangle, and the plane test would answer no. The margin covers the rounding of that test.
+bool clearOf(const SegmentTrack& s, const E3::Vector& a, const E3::Vector& b,
+             const E3::Vector& c) {
+  const float lox = std::min(a.x, std::min(b.x, c.x)) - s.slack;
+  const float hix = std::max(a.x, std::max(b.x, c.x)) + s.slack;
+  const float loz = std::min(a.z, std::min(b.z, c.z)) - s.slack;
+  const float hiz = std::max(a.z, std::max(b.z, c.z)) + s.slack;
+  float t0 = 0, t1 = 1;
+  if (!s.clip(s.p0.x, s.d.x, s.inv.x, lox, hix, t0, t1)) return true;
+  if (!s.clip(s.p0.z, s.d.z, s.inv.z, loz, hiz, t0, t1)) return true;
+  const float y0 = s.p0.y + t0 * s.d.y, y1 = s.p0.y + t1 * s.d.y;
+  const float top = std::max(a.y, std::max(b.y, c.y)) + s.margin;
+  const float bottom = std::min(a.y, std::min(b.y, c.y)) - s.margin;
+  return std::min(y0, y1) > top || std::max(y0, y1) < bottom;
 }
 
 }  // namespace
@@ -129,10 +162,7 @@ int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vect
                        uint32_t face, E3::Vector* out) {
   const E3::Vector *a, *b, *c;
   if (!corners(m, face, a, b, c)) return 0;
-  if (edgeCrossing(p0, p1, *a, *b, out)) return 1;
-  if (edgeCrossing(p0, p1, *b, *c, out)) return 2;
-  if (edgeCrossing(p0, p1, *c, *a, out)) return 3;
-  return 0;
+  return sideOut(p0, p1, *a, *b, *c, out, nullptr);
 }
 
 bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
@@ -151,26 +181,52 @@ bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::V
   return true;
 }
 
-bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
-                            faceref& ref, E3::Vector* out) {
+SegmentTrack::SegmentTrack(const E3::Vector& from, const E3::Vector& to)
+    : p0(from), p1(to), d(to - from) {
+  inv = E3::Vector(d.x != 0 ? 1 / d.x : 0, 0, d.z != 0 ? 1 / d.z : 0);
+  const float size = from.normaAbs() + to.normaAbs();
+  margin = 1.0f + 1e-4f * size;
+  slack = 0.01f + 1e-6f * size;
+}
+
+bool SegmentTrack::clip(float o, float dv, float inv, float lo, float hi, float& t0, float& t1) {
+  if (dv == 0) return o >= lo && o <= hi;
+  float a = (lo - o) * inv, b = (hi - o) * inv;
+  if (a > b) std::swap(a, b);
+  t0 = std::max(t0, a);
+  t1 = std::min(t1, b);
+  return t0 <= t1;
+}
+
+WalkEnd walkSegment(const SquareMesh& m, const SegmentTrack& s, faceref& ref, E3::Vector* out,
+                    float stop) {
   uint32_t face = getFace(m, ref);
   ref = faceref(0, static_cast<uint16_t>(face));
   // A walk along a straight track visits a triangle at most once; the bound only guards against
   // damaged tables.
   for (uint32_t step = 0; step <= m.faceCount; ++step) {
-    if (!m.hasFace(face) || m.neighbours == nullptr) {
+    const E3::Vector *a, *b, *c;
+    if (m.neighbours == nullptr || !corners(m, face, a, b, c)) {
       ref.side = 0;  // no triangle: nothing found here
-      return false;
+      return WalkEnd::Ended;
     }
-    if (segmentFaceIntersect(m, p0, p1, face, out)) return true;
-    const int16_t k = segmentSideOut(m, p0, p1, face, nullptr);
-    if (k == 0) return false;  // the segment ends over this triangle
+    if (!clearOf(s, *a, *b, *c) && segmentFaceIntersect(m, s.p0, s.p1, face, out))
+      return WalkEnd::Hit;
+    float at = 0;
+    const int16_t k = sideOut(s.p0, s.p1, *a, *b, *c, nullptr, &at);
+    if (k == 0) return WalkEnd::Ended;  // the segment ends over this triangle
     ref = m.neighbours[face].refs[k - 1];
-    if (ref.side != 0) return false;  // left the square (or reached the mesh's border)
+    if (ref.side != 0) return WalkEnd::Left;  // left the square (or reached the mesh's border)
     face = ref.face;
+    if (at >= stop) return WalkEnd::Paused;
   }
   ref = faceref(0, static_cast<uint16_t>(face));
-  return false;
+  return WalkEnd::Ended;
+}
+
+bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                            faceref& ref, E3::Vector* out) {
+  return walkSegment(m, SegmentTrack(p0, p1), ref, out, 2.0f) == WalkEnd::Hit;
 }
 
 int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,

@@ -63,6 +63,25 @@ int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vect
 bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
                           uint32_t face, E3::Vector* out);
 
+// A segment prepared for walks: its direction, and the margin within which a plane test is
+// taken to possibly answer yes.
+struct SegmentTrack {
+  E3::Vector p0, p1, d, inv;  // inv: 1 / d on x and z (0 where d is 0)
+  float margin;               // height margin of the plane test's rounding
+  float slack;                // x-z margin of the track against a triangle's box
+  SegmentTrack(const E3::Vector& from, const E3::Vector& to);
+  // Narrows [t0, t1] to where o + t dv lies in [lo, hi]; false when nothing is left.
+  static bool clip(float o, float dv, float inv, float lo, float hi, float& t0, float& t1);
+};
+
+enum class WalkEnd { Hit, Ended, Left, Paused };
+
+// The walk of segmentSquareIntersect, which also pauses (ref: the next triangle, side 0) when it
+// leaves a triangle at track position >= stop. Triangles the segment passes clearly above or
+// below skip the plane test, which could not answer yes for them.
+WalkEnd walkSegment(const SquareMesh& m, const SegmentTrack& s, FaceNeighbour::faceref& ref,
+                    E3::Vector* out, float stop);
+
 // Walks along the segment's track from the triangle of ref to where it meets the ground. On a
 // hit ref designates the hit triangle; otherwise ref tells where the track left the square
 // (sides 1..4), or that it ended over this square or found no triangle (side 0).

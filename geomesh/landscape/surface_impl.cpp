@@ -10,6 +10,9 @@ namespace landscape {
 namespace {
 
 using faceref = FaceNeighbour::faceref;
+using mesh::SegmentTrack;
+using mesh::WalkEnd;
+using mesh::walkSegment;
 
 lSurfaceDataManagerStub& defaultManager() {
   static lSurfaceDataManagerStub stub;
@@ -173,6 +176,31 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
           slot->start[i * kHintCells + j] = face;
         }
       }
+      const SquareMesh& m = slot->mesh;
+      slot->blockTop.assign(kBlocks * kBlocks, -INFINITY);
+      slot->blockBottom.assign(kBlocks * kBlocks, INFINITY);
+      const float size = 10000.0f / kBlocks;
+      auto block = [size](float v) {
+        return static_cast<int>(std::clamp((v + 5000.0f) / size, 0.0f, kBlocks - 1.0f));
+      };
+      for (uint32_t f = 0; f < m.faceCount; ++f) {
+        const li3V& t = m.faces[f];
+        const int n = static_cast<int>(m.vertCount);
+        if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n) continue;
+        const E3::Vector &a = m.verts[t.a], &b = m.verts[t.b], &c = m.verts[t.c];
+        const float top = std::max(a.y, std::max(b.y, c.y));
+        const float bottom = std::min(a.y, std::min(b.y, c.y));
+        const int i0 = block(std::min(a.x, std::min(b.x, c.x)) - 1.0f);
+        const int i1 = block(std::max(a.x, std::max(b.x, c.x)) + 1.0f);
+        const int j0 = block(std::min(a.z, std::min(b.z, c.z)) - 1.0f);
+        const int j1 = block(std::max(a.z, std::max(b.z, c.z)) + 1.0f);
+        for (int i = i0; i <= i1; ++i) {
+          for (int j = j0; j <= j1; ++j) {
+            slot->blockTop[i * kBlocks + j] = std::max(slot->blockTop[i * kBlocks + j], top);
+            slot->blockBottom[i * kBlocks + j] = std::min(slot->blockBottom[i * kBlocks + j], bottom);
+          }
+        }
+      }
     }
   }
   lastRecord_ = record;
@@ -248,20 +276,114 @@ uint32_t lSurfaceImpl::getFaceType(float x, float z) {
   return shape->GetFaceSemantic(face == kNoTriangle ? -1 : static_cast<int>(face));
 }
 
+namespace {
+
+// The first run of blocks from track position t on (up to tout) that the segment is not clear
+// of: [ta, tb). False when the segment is clear of every block up to tout.
+bool nextRun(const std::vector<float>& top, const std::vector<float>& bottom, int blocks,
+             const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
+  const float size = 10000.0f / static_cast<float>(blocks);
+  auto cell = [&](float v) {
+    return static_cast<int>(std::clamp((v + 5000.0f) / size, 0.0f, blocks - 1.0f));
+  };
+  const E3::Vector at = s.p0 + s.d * t;
+  int bi = cell(at.x), bj = cell(at.z);
+  const int si = s.d.x > 0 ? 1 : -1, sj = s.d.z > 0 ? 1 : -1;
+  bool found = false;
+  for (int guard = 0; guard < 4 * blocks + 4 && t < tout; ++guard) {
+    const float tx = s.d.x != 0 ? (-5000.0f + static_cast<float>(bi + (si > 0)) * size - s.p0.x) * s.inv.x : INFINITY;
+    const float tz = s.d.z != 0 ? (-5000.0f + static_cast<float>(bj + (sj > 0)) * size - s.p0.z) * s.inv.z : INFINITY;
+    const float next = std::max(t, std::min(std::min(tx, tz), tout));
+    const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
+    const int k = bi * blocks + bj;
+    const bool clear = std::min(y0, y1) > top[k] + s.margin || std::max(y0, y1) < bottom[k] - s.margin;
+    if (!found && !clear) {
+      found = true;
+      ta = t;
+    } else if (found && clear) {
+      tb = t;
+      return true;
+    }
+    t = next;
+    if (tx < tz) {
+      bi += si;
+    } else {
+      bj += sj;
+    }
+    if (bi < 0 || bi >= blocks || bj < 0 || bj >= blocks) break;
+  }
+  tb = tout;
+  return found;
+}
+
+// The cell side (0..3) through which a local point on the cell's border leaves.
+int borderSide(const E3::Vector& p) {
+  if (std::fabs(std::fabs(p.x) - 5000.0f) < std::fabs(std::fabs(p.z) - 5000.0f))
+    return p.x > 0 ? kSideHighX : kSideLowX;
+  return p.z > 0 ? kSideHighZ : kSideLowZ;
+}
+
+}  // namespace
+
+bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, faceref& ref,
+                                 float& t, int& side, E3::Vector* hit) {
+  const Hints& h = hints(s);
+  side = -1;
+  float tin = std::max(t, 0.0f), tout = 1;
+  const bool inside = SegmentTrack::clip(track.p0.x, track.d.x, track.inv.x, -5000, 5000, tin, tout) &&
+                      SegmentTrack::clip(track.p0.z, track.d.z, track.inv.z, -5000, 5000, tin, tout);
+  if (h.blockTop.empty() || !inside) {
+    // No table, or a track that misses the cell by rounding: the plain walk.
+    if (ref.side == faceref::kNoSide) {
+      const E3::Vector p = track.p0 + track.d * std::max(t, 0.0f);
+      ref = faceref(0, static_cast<uint16_t>(locate(s, p.x, p.z)));
+    }
+    return walkSegment(h.mesh, track, ref, hit, 2.0f) == WalkEnd::Hit;
+  }
+  float at = tin;
+  for (int runs = 0; runs < 4 * kBlocks + 4; ++runs) {
+    float ta, tb;
+    if (!nextRun(h.blockTop, h.blockBottom, kBlocks, track, at, tout, ta, tb)) {
+      if (tout >= 1) {
+        ref = faceref(0, 0);  // the segment ends over this square, clear of its ground
+        return false;
+      }
+      side = borderSide(track.p0 + track.d * tout);
+      ref = faceref();
+      t = tout;
+      return false;
+    }
+    if (ref.side == faceref::kNoSide || ta > at) {
+      const E3::Vector p = track.p0 + track.d * ta;
+      ref = faceref(0, static_cast<uint16_t>(locate(s, p.x, p.z)));
+    }
+    const WalkEnd end = walkSegment(h.mesh, track, ref, hit, tb >= tout && tout >= 1 ? 2.0f : tb);
+    if (end == WalkEnd::Hit) return true;
+    if (end != WalkEnd::Paused) return false;
+    at = tb;
+  }
+  return false;
+}
+
 bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to,
                                     E3::Vector* hit) {
   const E3::Vector e = clipEnd(from, to);
   intpoint square = GetAbsoluteSquare(from.x, from.z, nullptr);
   faceref ref;  // no side yet: the walk starts under `from`
+  float t = 0;  // track position the walk has reached
   for (int step = 0; step < kMaxSquareSteps; ++step) {
     const E3::Vector c = GetSquarePosition(square);
     const Square* s = level0(square);
     if (s == nullptr) return false;
-    const E3::Vector p = from - c, q = e - c;
-    if (ref.side == faceref::kNoSide) ref = faceref(0, static_cast<uint16_t>(locate(s, p.x, p.z)));
-    if (mesh::segmentSquareIntersect(hints(s).mesh, p, q, ref, hit)) {
+    const SegmentTrack track(from - c, e - c);
+    int side;
+    if (segmentSquare(s, track, ref, t, side, hit)) {
       if (hit != nullptr) *hit += c;
       return true;
+    }
+    if (side >= 0) {
+      square = Neighbour(square, static_cast<short>(side));  // past a stretch clear of ground
+      continue;
     }
     if (!stepAcross(square, ref)) return false;
   }

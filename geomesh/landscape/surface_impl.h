@@ -51,12 +51,17 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
                    float maxRadius) override;
 
  private:
-  // Walk start triangles of one level-0 record on a kHintCells x kHintCells grid over the cell.
+  // Walk start triangles of one level-0 record on a kHintCells x kHintCells grid over the cell,
+  // and on a coarser grid of blocks the lowest and highest corner of every triangle whose box
+  // touches the block (grown by a metre): a segment clear of a block's range meets no triangle
+  // there, so its walk may resume past the block.
   struct Hints {
     SquareMesh mesh;
     std::vector<uint32_t> start;
+    std::vector<float> blockTop, blockBottom;
   };
   static constexpr int kHintCells = 64;
+  static constexpr int kBlocks = 16;
 
   lShape* CreateLShape(Square* record);
   // The square's level-0 record, or null.
@@ -64,6 +69,13 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   const Hints& hints(const Square* record);
   // The triangle under the local point (x, z), as findTrg answers it.
   uint32_t locate(const Square* record, float x, float z);
+  // segmentIntersect inside one square from track position t (local segment p->q): the walk
+  // skips the stretches of blocks the segment passes clear of. Returns true on a hit; otherwise
+  // ref tells where the walk left the square (sides 1..4, next square's entry resolved by the
+  // caller) or that it ended (side 0). side, when set, is the cell side the track leaves through
+  // after a skipped stretch (ref is then kNoSide and t the position where it leaves).
+  bool segmentSquare(const Square* s, const mesh::SegmentTrack& track, FaceNeighbour::faceref& ref,
+                     float& t, int& side, E3::Vector* hit);
 
   lSurfaceDataManager* manager_ = nullptr;
   misc::mmf file_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -167,6 +168,71 @@ TEST_F(SurfaceTest, SegmentsMeetTheGroundAcrossSquares) {
   // Longer than 1000000: only the first 1000000 count (a vertical segment from 1.5e6 ends at 5e5).
   EXPECT_FALSE(surface->segmentIntersect(E3::Vector(o.x, 1.5e6f, o.z), E3::Vector(o.x, -1.5e6f, o.z), nullptr));
   EXPECT_TRUE(surface->segmentIntersect(E3::Vector(o.x, 9e5f, o.z), E3::Vector(o.x, -9e5f, o.z), nullptr));
+}
+
+// The walk exactly as the square queries define it, square by square from the start triangle:
+// the reference for the surface's walk, which skips stretches clear of the ground.
+bool referenceWalk(lSurfaceFile* file, const E3::Vector& from, const E3::Vector& to, E3::Vector* hit) {
+  intpoint square = GetAbsoluteSquare(from.x, from.z, nullptr);
+  FaceNeighbour::faceref ref;
+  for (int step = 0; step < 1000; ++step) {
+    const E3::Vector c = GetSquarePosition(square);
+    const Square* s = file->getSquare(square, 0);
+    if (s == nullptr) return false;
+    const SquareMesh m = s->view();
+    const E3::Vector p = from - c, q = to - c;
+    if (ref.side == 0xFFFF) ref = FaceNeighbour::faceref(0, static_cast<uint16_t>(s->findTrg(p.x, p.z)));
+    uint32_t face = mesh::getFace(m, ref);
+    ref = FaceNeighbour::faceref(0, static_cast<uint16_t>(face));
+    for (;;) {
+      if (!m.hasFace(face)) return false;
+      if (mesh::segmentFaceIntersect(m, p, q, face, hit)) {
+        *hit += c;
+        return true;
+      }
+      const int k = mesh::segmentSideOut(m, p, q, face, nullptr);
+      if (k == 0) return false;
+      ref = m.neighbours[face].refs[k - 1];
+      if (ref.side != 0) break;
+      face = ref.face;
+    }
+    if (ref.side > 4) return false;
+    const int k = ref.side - 1;
+    square = Neighbour(square, static_cast<short>(k));
+    ref.side = static_cast<uint16_t>((k ^ 1) + 1);
+  }
+  return false;
+}
+
+TEST_F(SurfaceTest, SkippingClearStretchesAnswersAsTheWalk) {
+  const E3::Vector o = GetSquarePosition(intpoint(10, 16));
+  uint32_t r = 7;
+  auto next = [&r] {
+    r = r * 214013u + 2531011u;
+    return static_cast<float>((r >> 16) & 0x7FFF) / 32768.0f;
+  };
+  int hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const float x0 = o.x - 4900 + next() * 19800, z0 = o.z - 4900 + next() * 19800;
+    const float len = (i % 3 == 0 ? 300.0f : i % 3 == 1 ? 3000.0f : 12000.0f) * next();
+    const float angle = next() * 6.2831853f;
+    const float x1 = x0 + len * std::sin(angle), z1 = z0 + len * std::cos(angle);
+    const float y0 = static_cast<float>(expectedHeight(x0, z0)) + (i % 2 ? 2.0f : 300.0f * next());
+    const float y1 = static_cast<float>(expectedHeight(std::clamp(x1, o.x - 4999, o.x + 14999), std::clamp(z1, o.z - 4999, o.z + 14999))) + 2.0f - 40.0f * next();
+    const E3::Vector a(x0, y0, z0), b(x1, y1, z1);
+    E3::Vector want, got;
+    const bool w = referenceWalk(surface->getSurfaceFile(), a, b, &want);
+    const bool g = surface->segmentIntersect(a, b, &got);
+    SCOPED_TRACE(::testing::Message() << i << ": " << x0 << "," << y0 << "," << z0 << " -> " << x1 << "," << y1 << "," << z1);
+    ASSERT_EQ(g, w);
+    if (w) {
+      ++hits;
+      EXPECT_EQ(got.x, want.x);
+      EXPECT_EQ(got.y, want.y);
+      EXPECT_EQ(got.z, want.z);
+    }
+  }
+  EXPECT_GT(hits, 300);
 }
 
 TEST_F(SurfaceTest, EnvelopeFollowsTheGroundAcrossSquares) {

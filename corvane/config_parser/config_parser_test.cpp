@@ -343,3 +343,33 @@ TEST(ConfigText, RealsAreWrittenWithTenDigitsLikeGcvt) {
 }
 
 }  // namespace
+
+// The parser's private debugging aids.
+struct ConfigParserTestPeer {
+  static bool dump(const ConfigParser& p, const std::string& file) { return p.dump(file); }
+  static bool row(const std::string& file, unsigned long offset, unsigned long length, unsigned long* r,
+                  std::string* text) {
+    return ConfigParser::getRowAndTextFromOffset(file, offset, length, r, text);
+  }
+};
+
+namespace {
+
+TEST(ConfigParserDebug, DumpAndErrorRows) {
+  platform::testing::TempDir dir;
+  ConfigParser p;
+  ASSERT_TRUE(p.parse("b { x = 1; l = {2}; }\r\n", 0));
+  ASSERT_TRUE(ConfigParserTestPeer::dump(p, dir.file("dump.txt")));
+  EXPECT_EQ(readFile(dir.file("dump.txt")), "b{}\n  x=;\n    1\n  l=;\n    {}\n      2\n");
+
+  writeFile(dir.file("e.cfg"), "a = 1;\r\nb = 2;\r\nc = ;\r\n");
+  unsigned long row = 0;
+  std::string text;
+  ASSERT_TRUE(ConfigParserTestPeer::row(dir.file("e.cfg"), 20, 1, &row, &text));
+  EXPECT_EQ(row, 3u);
+  EXPECT_EQ(text, ";");
+  EXPECT_FALSE(ConfigParserTestPeer::row(dir.file("e.cfg"), 100, 1, &row, &text));
+  EXPECT_FALSE(ConfigParserTestPeer::row(dir.file("none.cfg"), 0, 1, &row, &text));
+}
+
+}  // namespace

@@ -63,9 +63,7 @@ void NamedMutex::close() {
   segment_.close();
 }
 
-LockResult NamedMutex::lock(int timeoutMs) {
-  if (lock_ == nullptr || held_) return LockResult::Failed;
-  if (timeoutMs < 0) timeoutMs = 0;
+int NamedMutex::waitFor(int timeoutMs) {
   timespec deadline;
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += timeoutMs / 1000;
@@ -74,7 +72,19 @@ LockResult NamedMutex::lock(int timeoutMs) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  int rc = pthread_mutex_clocklock(&lock_->mutex, CLOCK_MONOTONIC, &deadline);
+  return pthread_mutex_clocklock(&lock_->mutex, CLOCK_MONOTONIC, &deadline);
+}
+
+LockResult NamedMutex::lock(int timeoutMs) {
+  if (lock_ == nullptr || held_) return LockResult::Failed;
+  if (timeoutMs < 0) timeoutMs = 0;
+  // Holders keep the lock briefly: spinning a little first spares most waits a sleep in the kernel.
+  int rc = EBUSY;
+  for (int spin = 0; spin < 100 && rc == EBUSY; ++spin) {
+    rc = pthread_mutex_trylock(&lock_->mutex);
+    if (rc == EBUSY) __builtin_ia32_pause();
+  }
+  if (rc == EBUSY) rc = waitFor(timeoutMs);
   switch (rc) {
     case 0:
       held_ = true;

@@ -32,6 +32,7 @@ class NamedMutex {
 
  private:
   struct State;
+  int waitFor(int timeoutMs);
   SharedMemory segment_;
   State* lock_ = nullptr;  // points into segment_
   bool held_ = false;

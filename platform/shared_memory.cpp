@@ -1,7 +1,9 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -19,6 +22,8 @@ struct Control {
   std::atomic<uint32_t> state;  // kReady once the creator has published
   uint32_t magic;
   uint64_t size;  // the caller's bytes
+  std::atomic<uint32_t> changes;  // the change counter, a futex word
+  std::atomic<uint32_t> sleepers;  // non-zero while an opener may sleep on `changes`
 };
 constexpr size_t kControlSize = 64;  // keeps the caller's bytes aligned for any type
 static_assert(sizeof(Control) <= kControlSize);
@@ -81,6 +86,40 @@ void SharedMemory::close() {
 
 void SharedMemory::publish() {
   if (base_ != nullptr) control(base_)->state.store(kReady, std::memory_order_release);
+}
+
+uint32_t SharedMemory::changeCount() const {
+  return base_ ? control(base_)->changes.load(std::memory_order_acquire) : 0;
+}
+
+void SharedMemory::bump() {
+  if (base_ == nullptr) return;
+  Control* c = control(base_);
+  // Sequentially consistent on both sides: either the waiter sees the new count before it
+  // sleeps, or this side sees the waiter and wakes it.
+  c->changes.fetch_add(1, std::memory_order_seq_cst);
+  // Only the first change after a waiter went to sleep pays for the wake-up.
+  if (c->sleepers.load(std::memory_order_seq_cst) != 0 &&
+      c->sleepers.exchange(0, std::memory_order_seq_cst) != 0)
+    ::syscall(SYS_futex, &c->changes, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool SharedMemory::waitForChange(uint32_t seen, int timeoutMs) const {
+  if (base_ == nullptr) return false;
+  Control* c = control(base_);
+  if (timeoutMs < 0) timeoutMs = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    c->sleepers.store(1, std::memory_order_seq_cst);
+    if (c->changes.load(std::memory_order_seq_cst) != seen) break;
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) break;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    // A shared (not process-private) futex: the word lives in memory other processes map.
+    ::syscall(SYS_futex, &c->changes, FUTEX_WAIT, seen, &ts, nullptr, 0);
+  }
+  return c->changes.load(std::memory_order_acquire) != seen;
 }
 
 bool SharedMemory::remove(const char* name, const char* kind) {

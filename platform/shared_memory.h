@@ -37,6 +37,13 @@ class SharedMemory {
   void* data() const;
   size_t size() const { return size_; }
 
+  // A change counter that every opener of the segment shares: bump() adds one and wakes the
+  // openers waiting in waitForChange(); it costs no system call while nobody waits.
+  uint32_t changeCount() const;
+  void bump();
+  // Waits at most timeoutMs until the counter differs from `seen`; true when it does.
+  bool waitForChange(uint32_t seen, int timeoutMs) const;
+
   // Removes the name; processes that have it open keep their mapping. False when there was none.
   static bool remove(const char* name, const char* kind = "shm");
 

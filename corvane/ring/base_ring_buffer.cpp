@@ -1,6 +1,7 @@
 #include "corvane/ring/base_ring_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 CBaseRingBuffer::~CBaseRingBuffer() { release(); }
@@ -128,11 +129,11 @@ bool CBaseRingBuffer::TrySearchMemory(uint32_t bytes) {
   // A record that cannot fit even in the empty ring is refused before anything is discarded.
   if (bytes >= geometry_.dataSize) return false;
   // Each discard frees at least one byte, so the loop ends; the bound guards against a block
-  // changed under us by a process that ignores the lock.
-  for (uint32_t guard = geometry_.dataSize; bytes >= GetFreeSize(); --guard) {
-    if (guard == 0 || !DiscardNextRecord() || !headerSound()) return false;
+  // changed under us by a process that ignores the lock. DiscardNextRecord checks the header.
+  for (uint32_t guard = geometry_.dataSize; bytes >= geometry_.dataSize - heldSize(); --guard) {
+    if (guard == 0 || !DiscardNextRecord()) return false;
   }
-  return true;
+  return headerSound();
 }
 
 bool CBaseRingBuffer::DiscardNextRecord() { return false; }
@@ -170,28 +171,35 @@ void wrapAround(uint32_t begin, uint32_t end, uint32_t len, uint32_t span, uint3
 bool CBaseRingBuffer::PutBlock(const char* src, uint32_t len, uint32_t span) {
   if (!headerSound() || len > span || span > geometry_.dataSize || (len > 0 && src == nullptr))
     return false;
+  putUnchecked(src, len, span);
+  return true;
+}
+
+void CBaseRingBuffer::putUnchecked(const char* src, uint32_t len, uint32_t span) {
   uint32_t pos = header_->writePos, lap = header_->writeLap;
   char* mem = memory_;
   wrapAround(geometry_.dataBegin, geometry_.dataEnd, len, span, &pos, &lap,
              [&](uint32_t at, uint32_t from, uint32_t n) { std::memcpy(mem + at, src + from, n); });
-  header_->writePos = pos;
-  header_->writeLap = lap;
-  return true;
+  // Published with release stores: a reader may look at the write position without the lock.
+  std::atomic_ref<uint32_t>(header_->writeLap).store(lap, std::memory_order_release);
+  std::atomic_ref<uint32_t>(header_->writePos).store(pos, std::memory_order_release);
 }
 
 bool CBaseRingBuffer::GetBlock(char* dst, uint32_t len, uint32_t span, uint32_t* pos,
                                uint32_t* lap) const {
   if (memory_ == nullptr || pos == nullptr || lap == nullptr) return false;
-  uint32_t p = *pos, l = *lap;
-  if (p < geometry_.dataBegin || p >= geometry_.dataEnd || len > span ||
+  if (*pos < geometry_.dataBegin || *pos >= geometry_.dataEnd || len > span ||
       span > geometry_.dataSize || (len > 0 && dst == nullptr))
     return false;
-  const char* mem = memory_;
-  wrapAround(geometry_.dataBegin, geometry_.dataEnd, len, span, &p, &l,
-             [&](uint32_t at, uint32_t to, uint32_t n) { std::memcpy(dst + to, mem + at, n); });
-  *pos = p;
-  *lap = l;
+  getUnchecked(dst, len, span, pos, lap);
   return true;
+}
+
+void CBaseRingBuffer::getUnchecked(char* dst, uint32_t len, uint32_t span, uint32_t* pos,
+                                   uint32_t* lap) const {
+  const char* mem = memory_;
+  wrapAround(geometry_.dataBegin, geometry_.dataEnd, len, span, pos, lap,
+             [&](uint32_t at, uint32_t to, uint32_t n) { std::memcpy(dst + to, mem + at, n); });
 }
 
 bool CBaseRingBuffer::IsReadOverwritten() const {
@@ -206,15 +214,24 @@ uint32_t CBaseRingBuffer::GetFreeSize() const {
   return headerSound() ? geometry_.dataSize - heldSize() : 0;
 }
 
-uint32_t CBaseRingBuffer::GetBusySize() const {
-  if (!headerSound()) return 0;
+uint32_t CBaseRingBuffer::GetBusySize() const { return headerSound() ? busyUnchecked() : 0; }
+
+uint32_t CBaseRingBuffer::busyUnchecked() const {
   const int64_t read = offsetFromFirst(readPos_, readLap_);
   return read < 0 ? 0 : heldSize() - static_cast<uint32_t>(read);
 }
 
 void CBaseRingBuffer::CorrectReadPosition(int* overwritten) {
+  if (headerSound()) {
+    correctUnchecked(overwritten);
+  } else if (overwritten) {
+    *overwritten = 0;
+  }
+}
+
+void CBaseRingBuffer::correctUnchecked(int* overwritten) {
   int moved = 0;
-  if (headerSound() && offsetFromFirst(readPos_, readLap_) < 0) {
+  if (offsetFromFirst(readPos_, readLap_) < 0) {
     readPos_ = header_->firstPos;
     readLap_ = header_->firstLap;
     moved = 1;

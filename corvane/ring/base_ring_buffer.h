@@ -80,6 +80,13 @@ class CORVANE_API CBaseRingBuffer {
   int64_t offsetFromFirst(uint32_t pos, uint32_t lap) const;
   // Bytes held from the oldest record to the write position (header assumed sound).
   uint32_t heldSize() const;
+  // PutBlock and GetBlock without their checks: the header is sound (writing), the position lies
+  // in the data area (reading), len <= span <= dataSize.
+  void putUnchecked(const char* src, uint32_t len, uint32_t span);
+  void getUnchecked(char* dst, uint32_t len, uint32_t span, uint32_t* pos, uint32_t* lap) const;
+  // CorrectReadPosition and GetBusySize for a sound header.
+  void correctUnchecked(int* overwritten);
+  uint32_t busyUnchecked() const;
   // Moves this reader to the write position: what is held cannot be read.
   void skipToWriter();
   // Forgets every record: the oldest record becomes the write position.

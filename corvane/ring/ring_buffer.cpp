@@ -15,7 +15,7 @@ void CRingBuffer::InitHeader(uint32_t size) {
 }
 
 bool CRingBuffer::DiscardNextRecord() {
-  if (!headerSound() || IsFree()) return false;
+  if (!headerSound() || header_->writePos == header_->firstPos) return false;
   uint32_t pos = header_->firstPos, lap = header_->firstLap;
   const uint32_t held = heldSize();
   uint32_t length = 0;

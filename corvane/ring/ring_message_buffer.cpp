@@ -1,6 +1,7 @@
 #include "corvane/ring/ring_message_buffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,7 @@ void CRingMessageBuffer::Remove(const char* name) {
 }
 
 bool CRingMessageBuffer::DiscardNextRecord() {
-  if (!headerSound() || IsFree()) return false;
+  if (!headerSound() || header_->writePos == header_->firstPos) return false;
   uint32_t pos = header_->firstPos, lap = header_->firstLap;
   const uint32_t held = heldSize();
   RingMessageHeader h{};
@@ -156,7 +157,9 @@ int CRingMessageBuffer::AddMessage(const char* text, uint32_t length) {
   platform::NamedMutexGuard guard(*mutex_, kLockTimeoutMs);
   if (!guard.ok()) return 0;
   if (guard.abandoned() || !headerSound()) repairLocked();
-  return putMessageLocked(text, length);
+  if (!putMessageLocked(text, length)) return 0;
+  mapping_->bump();  // wakes the readers waiting in WaitMessage
+  return 1;
 }
 
 int CRingMessageBuffer::putMessageLocked(const char* text, uint32_t length) {
@@ -167,10 +170,10 @@ int CRingMessageBuffer::putMessageLocked(const char* text, uint32_t length) {
   RingMessageHeader h{};
   h.size = length + kTextOffset;
   h.time = static_cast<int32_t>(std::time(nullptr));
-  return PutBlock(reinterpret_cast<const char*>(&h), kMessageHeaderSize, kMessageHeaderSize) &&
-                 PutBlock(text, length, length)
-             ? 1
-             : 0;
+  // TrySearchMemory found the header sound and made room for both pieces.
+  putUnchecked(reinterpret_cast<const char*>(&h), kMessageHeaderSize, kMessageHeaderSize);
+  putUnchecked(text, length, length);
+  return 1;
 }
 
 int CRingMessageBuffer::AddFormatMessage(const char* format, ...) {
@@ -192,25 +195,41 @@ int AddFormatMessage(CRingMessageBuffer* ring, const char* format, ...) {
 int CRingMessageBuffer::GetMessageA(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time,
                                     char* text, uint32_t textSize) {
   if (!mapping_) return 0;
+  // A reader that polls an empty ring answers without taking the lock, so that it does not hold
+  // up the writer. A stale look only delays the answer to the next call.
+  if (!unreadInSight()) return 0;
   platform::NamedMutexGuard guard(*mutex_, kLockTimeoutMs);
   if (!guard.ok()) return 0;
   if (guard.abandoned() || !headerSound()) repairLocked();
   return getMessageLocked(w1, w2, w3, time, text, textSize);
 }
 
+bool CRingMessageBuffer::unreadInSight() const {
+  const uint32_t lap = std::atomic_ref<uint32_t>(header_->writeLap).load(std::memory_order_acquire);
+  const uint32_t pos = std::atomic_ref<uint32_t>(header_->writePos).load(std::memory_order_acquire);
+  return pos != readPos_ || lap != readLap_;
+}
+
+int CRingMessageBuffer::WaitMessage(int timeoutMs) {
+  if (!mapping_) return 0;
+  const uint32_t seen = mapping_->changeCount();
+  if (unreadInSight()) return 1;
+  mapping_->waitForChange(seen, timeoutMs);
+  return unreadInSight() ? 1 : 0;
+}
+
 int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w3,
                                          int32_t& time, char* text, uint32_t textSize) {
-  if (memory_ == nullptr) return 0;
   if (text == nullptr) textSize = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    CorrectReadPosition(nullptr);
-    const uint32_t busy = GetBusySize();
+    if (!headerSound()) return 0;
+    correctUnchecked(nullptr);
+    const uint32_t busy = busyUnchecked();
     if (busy < kMessageHeaderSize) return 0;
+    // The reader lies within the held bytes, and so does everything checked against busy.
     uint32_t pos = readPos_, lap = readLap_;
     RingMessageHeader h{};
-    if (!GetBlock(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &pos,
-                  &lap))
-      return 0;
+    getUnchecked(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap);
     if (h.size < kTextOffset || h.size - kTextOffset > busy - kMessageHeaderSize) {
       // The size runs past what was written: mend the ring, then try once more; a reader that
       // still finds no sound record here gives up what is held.
@@ -222,7 +241,7 @@ int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w
       continue;
     }
     const uint32_t t = h.size - kTextOffset;
-    if (!GetBlock(text, std::min(t, textSize), t, &pos, &lap)) return 0;
+    getUnchecked(text, std::min(t, textSize), t, &pos, &lap);
     if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
     readPos_ = pos;
     readLap_ = lap;

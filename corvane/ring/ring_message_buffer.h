@@ -56,6 +56,10 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
   int GetMessageA(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time, char* text,
                   uint32_t textSize);
 
+  // Waits at most timeoutMs until this reader has something to read, without taking the lock:
+  // 1 when it has, else 0. Lets a reader sleep instead of polling GetMessageA.
+  int WaitMessage(int timeoutMs);
+
   bool IsOpen() const { return mapping_ != nullptr; }
 
   // Removes the segment and the lock of `name` from the system; openers keep what they have.
@@ -69,6 +73,8 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
   // Checks the header and every record held; a damaged header starts the ring anew, a damaged
   // record (a writer died in it) cuts the ring back to the records before it. Under the lock.
   void repairLocked();
+  // Whether the write position differs from this reader's, looked at without the lock.
+  bool unreadInSight() const;
 
  private:
   std::unique_ptr<platform::SharedMemory> mapping_;

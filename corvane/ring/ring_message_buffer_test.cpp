@@ -183,6 +183,23 @@ TEST_F(MessageRing, AWriterProcessAndAReaderProcess) {
   EXPECT_EQ(got, kCount);
 }
 
+TEST_F(MessageRing, AReaderSleepsUntilAnotherProcessWrites) {
+  CRingMessageBuffer reader;
+  ASSERT_EQ(reader.Open(name(), 0, nullptr), 1);
+  EXPECT_EQ(reader.WaitMessage(0), 0);
+  const std::string ring = name_;
+  int pid = startChild([&] {
+    CRingMessageBuffer writer;
+    if (writer.Open(ring.c_str(), 0, nullptr) != 1) return 10;
+    return writer.AddMessage("wake up", UINT32_MAX) == 1 ? 0 : 11;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(reader.WaitMessage(60000), 1);  // returns as soon as the message is there
+  EXPECT_EQ(next(reader).text, "wake up");
+  EXPECT_EQ(waitChild(pid), 0);
+  EXPECT_EQ(reader.WaitMessage(0), 0);
+}
+
 TEST_F(MessageRing, AReaderProcessStartsAtTheOldestHeld) {
   CRingMessageBuffer writer;
   ASSERT_EQ(writer.Open(name(), 0, nullptr), 1);

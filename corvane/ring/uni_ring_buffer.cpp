@@ -6,7 +6,7 @@
 CUNIRingBuffer::~CUNIRingBuffer() = default;
 
 bool CUNIRingBuffer::DiscardNextRecord() {
-  if (!headerSound() || IsFree()) return false;
+  if (!headerSound() || header_->writePos == header_->firstPos) return false;
   uint32_t pos = header_->firstPos, lap = header_->firstLap;
   const uint32_t held = heldSize();
   tag_TUNIHeader prefix{};

@@ -14,6 +14,11 @@ using faceref = FaceNeighbour::faceref;
 bool corners(const SquareMesh& m, uint32_t face, const E3::Vector*& a, const E3::Vector*& b,
              const E3::Vector*& c) {
   if (face >= m.faceCount) return false;
+  if (m.packed != nullptr) {
+    const PackedFace& p = m.packed[face];
+    a = &p.v[0], b = &p.v[1], c = &p.v[2];
+    return p.valid != 0;
+  }
   const li3V& f = m.faces[face];
   const int n = static_cast<int>(m.vertCount);
   if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n) return false;
@@ -76,7 +81,27 @@ bool clearOf(const SegmentTrack& s, const E3::Vector& a, const E3::Vector& b,
   return std::min(y0, y1) > top || std::max(y0, y1) < bottom;
 }
 
+const FaceNeighbour& links(const SquareMesh& m, uint32_t face) {
+  return m.packed != nullptr ? m.packed[face].n : m.neighbours[face];
+}
+
 }  // namespace
+
+std::vector<PackedFace> pack(const SquareMesh& m) {
+  std::vector<PackedFace> out;
+  if (m.neighbours == nullptr) return out;
+  SquareMesh plain = m;
+  plain.packed = nullptr;
+  out.resize(m.faceCount);
+  for (uint32_t f = 0; f < m.faceCount; ++f) {
+    const E3::Vector *a, *b, *c;
+    PackedFace& p = out[f];
+    p.valid = corners(plain, f, a, b, c) ? 1 : 0;
+    if (p.valid) p.v[0] = *a, p.v[1] = *b, p.v[2] = *c;
+    p.n = m.neighbours[f];
+  }
+  return out;
+}
 
 uint32_t getFace(const SquareMesh& m, faceref ref) {
   if (ref.side == 0) return ref.face;
@@ -100,7 +125,7 @@ uint32_t findTrg(const SquareMesh& m, uint32_t start, float x, float z) {
   for (uint32_t step = 0; step < m.faceCount; ++step) {
     const E3::Vector *v[3];
     if (!corners(m, face, v[0], v[1], v[2])) return kNoTriangle;
-    const faceref* n = m.neighbours[face].refs;
+    const faceref* n = links(m, face).refs;
     // Edges to test, skipping the one the walk came through (compared by 16-bit face number only).
     int order[3], count = 0;
     if (prev == n[0].face) {
@@ -215,7 +240,7 @@ WalkEnd walkSegment(const SquareMesh& m, const SegmentTrack& s, faceref& ref, E3
     float at = 0;
     const int16_t k = sideOut(s.p0, s.p1, *a, *b, *c, nullptr, &at);
     if (k == 0) return WalkEnd::Ended;  // the segment ends over this triangle
-    ref = m.neighbours[face].refs[k - 1];
+    ref = links(m, face).refs[k - 1];
     if (ref.side != 0) return WalkEnd::Left;  // left the square (or reached the mesh's border)
     face = ref.face;
     if (at >= stop) return WalkEnd::Paused;
@@ -241,7 +266,7 @@ int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& 
     }
     const int16_t k = segmentSideOut(m, p0, p1, face, &points[i]);
     if (k == 0) return i;
-    ref = m.neighbours[face].refs[k - 1];
+    ref = links(m, face).refs[k - 1];
     if (ref.side != 0) return i;
     face = ref.face;
   }

@@ -6,12 +6,23 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "geomesh/geometry/primitives.h"
 #include "geomesh/landscape/face_neighbour.h"
 #include "numerix/e3_vector.h"
 
 namespace landscape {
+
+// One triangle with its corners and neighbour links side by side: a copy of a square's arrays
+// that a walk reads with one cache line per step. Same values, same answers.
+struct alignas(64) PackedFace {
+  E3::Vector v[3];
+  FaceNeighbour n;
+  uint32_t valid;  // 0: an index of the triangle lies outside the vertices
+  uint32_t pad_[3];
+};
+static_assert(sizeof(PackedFace) == 64);
 
 // The arrays the queries read. Counts are those of the record; a missing neighbour table is null.
 struct SquareMesh {
@@ -23,11 +34,16 @@ struct SquareMesh {
   const uint32_t* bound[4] = {};              // per cell side, triangles along it
   uint32_t boundCount[4] = {};
   uint32_t startFace = kNoTriangle;
+  // When set (with a neighbour table): the faces packed, read instead of the arrays.
+  const PackedFace* packed = nullptr;
 
   bool hasFace(uint32_t face) const { return face < faceCount; }
 };
 
 namespace mesh {
+
+// The packed copy of a view's triangles (empty without a neighbour table).
+std::vector<PackedFace> pack(const SquareMesh& m);
 
 // e(P, Q; x, z): the point is on the inner side of the directed edge P->Q when e >= 0.
 inline float edge(const E3::Vector& p, const E3::Vector& q, float x, float z) {

@@ -163,6 +163,8 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
   if (!slot) {
     slot = std::make_unique<Hints>();
     slot->mesh = record->view();
+    slot->packed = mesh::pack(slot->mesh);
+    if (!slot->packed.empty()) slot->mesh.packed = slot->packed.data();
     if (slot->mesh.neighbours != nullptr && slot->mesh.hasFace(slot->mesh.startFace)) {
       slot->start.resize(kHintCells * kHintCells);
       const float cell = 10000.0f / kHintCells;
@@ -297,12 +299,16 @@ bool nextRun(const std::vector<float>& top, const std::vector<float>& bottom, in
     const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
     const int k = bi * blocks + bj;
     const bool clear = std::min(y0, y1) > top[k] + s.margin || std::max(y0, y1) < bottom[k] - s.margin;
-    if (!found && !clear) {
-      found = true;
-      ta = t;
-    } else if (found && clear) {
-      tb = t;
-      return true;
+    // A block the track only touches at one position (its start lies on the block's border)
+    // decides nothing.
+    if (next > t) {
+      if (!found && !clear) {
+        found = true;
+        ta = t;
+      } else if (found && clear) {
+        tb = t;
+        return true;
+      }
     }
     t = next;
     if (tx < tz) {
@@ -362,7 +368,8 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
     if (end != WalkEnd::Paused) return false;
     at = tb;
   }
-  return false;
+  // Many short runs: the rest of the square with the plain walk from where this one paused.
+  return walkSegment(h.mesh, track, ref, hit, 2.0f) == WalkEnd::Hit;
 }
 
 bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to,

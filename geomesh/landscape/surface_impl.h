@@ -57,6 +57,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   // there, so its walk may resume past the block.
   struct Hints {
     SquareMesh mesh;
+    std::vector<PackedFace> packed;
     std::vector<uint32_t> start;
     std::vector<float> blockTop, blockBottom;
   };

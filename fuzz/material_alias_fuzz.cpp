@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
@@ -26,9 +27,9 @@ Material* sampleMaterial() {
     auto* mat = new (image) Material("Regular", "Road");
     mat->params.allocate(2, image);
     mat->params[0].type = 1;
-    std::strcpy(mat->params[0].text, "grass");
+    mat->params[0].setText("grass");
     mat->params[1].type = 2;
-    std::strcpy(mat->params[1].text, "note");
+    mat->params[1].setText("note");
     return mat;
   }();
   return m;
@@ -58,10 +59,11 @@ void useFile(const MaterialAliasFile* h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= sizeof(MaterialAliasFile)) {
-    std::vector<uint64_t> storage((size + 7) / 8);
-    std::memcpy(storage.data(), data, size);
-    const auto* h = reinterpret_cast<const MaterialAliasFile*>(storage.data());
-    if (MaterialAliasFile::Verify(h, misc::verifier(storage.data(), size))) useFile(h);
+    // A copy of exactly the input, aligned for the records: a read past it is caught.
+    std::unique_ptr<uint8_t[]> storage(new uint8_t[size]);
+    std::memcpy(storage.get(), data, size);
+    const auto* h = reinterpret_cast<const MaterialAliasFile*>(storage.get());
+    if (MaterialAliasFile::Verify(h, misc::verifier(storage.get(), size))) useFile(h);
   }
   const std::string& path = fuzzing::tempFile("material_alias");
   if (!fuzzing::writeFile(path, data, size)) return 0;

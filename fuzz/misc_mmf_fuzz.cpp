@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
@@ -36,12 +37,11 @@ struct Eight {
 
 void walkImage(const uint8_t* data, size_t size) {
   if (size < sizeof(Header)) return;
-  // A copy of exactly the input, aligned for the records.
-  std::vector<uint64_t> storage((size + 7) / 8);
-  std::memcpy(storage.data(), data, size);
-  std::vector<uint8_t> exact(size);  // the bounds the sanitizer checks
-  misc::verifier v(storage.data(), size);
-  const auto* h = reinterpret_cast<const Header*>(storage.data());
+  // A copy of exactly the input, aligned for the records: a read past it is caught.
+  std::unique_ptr<uint8_t[]> storage(new uint8_t[size]);
+  std::memcpy(storage.get(), data, size);
+  misc::verifier v(storage.get(), size);
+  const auto* h = reinterpret_cast<const Header*>(storage.get());
   uint64_t sum = 0;
   if (v.record(h) && v.elements(h->items)) {
     for (const Item& it : h->items) {
@@ -56,7 +56,7 @@ void walkImage(const uint8_t* data, size_t size) {
     for (const misc::ptr<Item>& p : h->index)
       if (v.reference(p) && p.get()) sum += static_cast<uint32_t>(p->id);
   }
-  gSink = sum + exact.size();
+  gSink = sum;
 }
 
 void readFile(const uint8_t* data, size_t size) {

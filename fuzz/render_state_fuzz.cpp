@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <list>
 #include <string>
 #include <vector>
@@ -22,10 +23,11 @@ volatile uint64_t gSink;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::gfx::SoftwareDevice device;
   if (size >= sizeof(RenderState_file)) {
-    std::vector<uint64_t> storage((size + 7) / 8);
-    std::memcpy(storage.data(), data, size);
-    const auto* h = reinterpret_cast<const RenderState_file*>(storage.data());
-    if (RenderState_file::Verify(h, misc::verifier(storage.data(), size))) {
+    // A copy of exactly the input, aligned for the records: a read past it is caught.
+    std::unique_ptr<uint8_t[]> storage(new uint8_t[size]);
+    std::memcpy(storage.get(), data, size);
+    const auto* h = reinterpret_cast<const RenderState_file*>(storage.get());
+    if (RenderState_file::Verify(h, misc::verifier(storage.get(), size))) {
       h->Apply(&device);
       if (h->version > 2)
         for (const RenderState_file::Name& n : h->parents) gSink = gSink + n.text[31];

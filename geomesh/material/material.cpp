@@ -22,7 +22,8 @@ int compareNoCase(const char* a, const char* b, size_t n) {
 
 void copyName(char (&to)[32], const char* from) {
   std::memset(to, 0, sizeof to);
-  if (from != nullptr) std::strncpy(to, from, sizeof to);
+  // Up to 32 characters; a name of exactly 32 has no terminator.
+  if (from != nullptr) std::memcpy(to, from, strnlen(from, sizeof to));
 }
 
 }  // namespace
@@ -35,6 +36,8 @@ int Material::Parameter::ToString(char* buffer, long size) const {
   buffer[n] = 0;
   return static_cast<int>(n);
 }
+
+void Material::Parameter::setText(const char* value) { copyName(text, value); }
 
 Material::Material() {
   std::memset(mat, 0, sizeof mat);

@@ -24,6 +24,8 @@ struct GEOMESH_API Material {
     // For type 1 or 2 copies text into buffer (at most size - 1 characters and a terminator)
     // and gives the number of characters written; otherwise writes nothing and gives 0.
     int ToString(char* buffer, long size) const;
+    // Copies at most 32 characters (no terminator when all 32 are used); null empties it.
+    void setText(const char* value);
   };
 
   char mat[32];  // material name; a 32-character name has no terminator

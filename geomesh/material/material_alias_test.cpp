@@ -31,7 +31,7 @@ struct AliasTest : ::testing::Test {
     size_t i = 0;
     for (auto& [type, text] : params) {
       m->params[i].type = type;
-      std::strncpy(m->params[i++].text, text, 32);
+      m->params[i++].setText(text);
     }
     return m;
   }

@@ -27,7 +27,7 @@ Material* make(misc::mmf_write& image, const Spec& s) {
   m->params.allocate(static_cast<int>(s.params.size()), image);
   for (size_t i = 0; i < s.params.size(); ++i) {
     m->params[i].type = s.params[i].first;
-    std::strncpy(m->params[i].text, s.params[i].second, sizeof m->params[i].text);
+    m->params[i].setText(s.params[i].second);
   }
   return m;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "geomesh/geometry/merge_detail.h"
 #include "geomesh/material/material.h"
 #include "misc/error.h"
 
@@ -12,8 +13,13 @@ namespace {
 
 template <class T>
 void setArray(misc::vector<T>& v, const T* src, int count, misc::mmf_write* image) {
-  if (!v.empty() || count <= 0) return;
-  v.allocate(count, image);
+  if (src == nullptr || count <= 0) return;
+  if (v.empty()) {
+    if (image != nullptr) AlignImage(*image);
+    v.allocate(count, image);
+  } else if (count > v.count()) {
+    throw misc::error("geometry: %d elements do not fit an array of %d", count, v.count());
+  }
   std::copy(src, src + count, v.data());
 }
 
@@ -24,13 +30,20 @@ bool sameArray(const misc::vector<T>& a, const misc::vector<T>& b) {
   return n == 0 || std::equal(a.data(), a.data() + n, b.data());
 }
 
-int channelCount(const GeometrySource& s) {
-  int n = 0;
-  while (n < 4 && !s.tverts[n].empty()) ++n;
-  return n;
-}
+// Material values, items without a material first.
+struct MaterialOrder {
+  bool operator()(const material::Material* a, const material::Material* b) const {
+    if (a == nullptr || b == nullptr) return a == nullptr && b != nullptr;
+    return *a < *b;
+  }
+};
 
 }  // namespace
+
+void AlignImage(misc::mmf_write& image) {
+  const int pad = (4 - image.getUsed() % 4) % 4;
+  if (pad != 0) image.AllocateBlock(static_cast<uint64_t>(pad));
+}
 
 void Bounds::compute(const E3::Vector* verts, int count) {
   box.reset();
@@ -68,12 +81,18 @@ int GeometrySource::getType() const {
   return type;
 }
 
+bool GeometryItem::IsPointInside(float x, float z) const {
+  const GeometrySource* s = source.get();
+  return s != nullptr && s->IsPointInside(x, z, firstFace, faceCount);
+}
+
 bool GeometrySource::IsPointInside(float x, float z, int first, int count) const {
   auto e = [x, z](const E3::Vector& p, const E3::Vector& q) {
     return (q.z - p.z) * (x - p.x) - (z - p.z) * (q.x - p.x);
   };
   const int nf = faces.count(), nv = verts.count();
-  for (int i = std::max(first, 0); i < first + count && i < nf; ++i) {
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) + count, nf);
+  for (int64_t i = std::max(first, 0); i < end; ++i) {
     const li3V& f = faces[i];
     if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv) continue;
     const E3::Vector &a = verts[f.a], &b = verts[f.b], &c = verts[f.c];
@@ -104,35 +123,25 @@ void GeometrySource::setColors(const uint32_t* src, int count, misc::mmf_write* 
 void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
                                    ItemVector& merged) {
   merged.clear();
+  if (items.empty()) return;
   // Groups by material value, list order kept within a group.
-  std::map<material::Material*, std::vector<GeometryItem*>, material::Pred_MaterialPointers> groups;
+  std::map<material::Material*, std::vector<GeometryItem*>, MaterialOrder> groups;
   int64_t faceTotal = 0, vertexTotal = 0;
-  const GeometrySource* layout = nullptr;
+  const GeometrySource* last = nullptr;
   for (GeometryItem* item : items) {
+    if (item == nullptr || item->source.isNull())
+      throw misc::error("geometry: an item without a source");
     faceTotal += std::max(item->faceCount, 0);
     vertexTotal += std::max(item->vertexCount, 0);
     groups[item->material.get()].push_back(item);
-    layout = item->source.get();
+    last = item->source.get();
   }
-  if (layout == nullptr) return;
-  // Indices are 16 bits wide: refuse what would wrap instead of writing wrapped indices.
-  if (vertexTotal > 65536 || faceTotal > INT32_MAX / 8) {
-    throw misc::error("geometry: %lld vertices do not fit 16-bit indices",
-                      static_cast<long long>(vertexTotal));
-  }
-  const bool triangles = !layout->faces.empty();
-  const int channels = channelCount(*layout);
-  const int nf = static_cast<int>(faceTotal), nv = static_cast<int>(vertexTotal);
-  if (triangles) {
-    faces.allocate(nf, image);
-  } else {
-    lines.allocate(nf, image);
-  }
-  verts.allocate(nv, image);
-  if (!layout->norms.empty()) norms.allocate(nv, image);
-  if (!layout->colors.empty()) colors.allocate(nv, image);
-  for (int c = 0; c < channels; ++c) tverts[c].allocate(nv, image);
+  const detail::Layout layout = detail::layoutOf(*last);
+  detail::checkTotals(faceTotal, vertexTotal);
+  for (GeometryItem* item : items) detail::checkItem(*item, layout);
 
+  detail::allocateArrays(*this, layout, static_cast<int>(faceTotal),
+                         static_cast<int>(vertexTotal), image);
   merged.reserve(groups.size());
   int faceBase = 0, vertexBase = 0;
   for (auto& [mat, group] : groups) {
@@ -141,34 +150,9 @@ void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_wr
     m.source = this;
     m.firstFace = faceBase;
     m.firstVertex = vertexBase;
-    for (GeometryItem* item : group) {
-      const GeometrySource& src = *item->source;
-      // 16-bit index arithmetic, as stored.
-      const int shift = m.firstVertex + m.vertexCount - item->firstVertex;
-      for (int i = 0; i < item->faceCount; ++i) {
-        const int at = m.firstFace + m.faceCount + i;
-        if (triangles) {
-          const li3V& f = src.faces[item->firstFace + i];
-          faces[at] = li3V{static_cast<int16_t>(f.a + shift), static_cast<int16_t>(f.b + shift),
-                           static_cast<int16_t>(f.c + shift)};
-        } else {
-          const li2V& l = src.lines[item->firstFace + i];
-          lines[at] = li2V{static_cast<int16_t>(l.a + shift), static_cast<int16_t>(l.b + shift)};
-        }
-      }
-      for (int i = 0; i < item->vertexCount; ++i) {
-        const int from = item->firstVertex + i, at = m.firstVertex + m.vertexCount + i;
-        verts[at] = src.verts[from];
-        if (!norms.empty() && from < src.norms.count()) norms[at] = src.norms[from];
-        if (!colors.empty() && from < src.colors.count()) colors[at] = src.colors[from];
-        for (int c = 0; c < channels; ++c) {
-          if (from < src.tverts[c].count()) tverts[c][at] = src.tverts[c][from];
-        }
-      }
-      m.faceCount += item->faceCount;
-      m.vertexCount += item->vertexCount;
-    }
+    for (GeometryItem* item : group) detail::appendItem(*this, m, *item);
     if (mat != nullptr) {
+      AlignImage(image);
       auto* copy = new (image) material::Material();
       copy->CopyFrom(*mat, image);
       m.material = copy;
@@ -177,6 +161,15 @@ void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_wr
     faceBase += m.faceCount;
     vertexBase += m.vertexCount;
   }
+}
+
+void GeometrySource::freeHeap() noexcept {
+  faces.freeHeap();
+  lines.freeHeap();
+  verts.freeHeap();
+  norms.freeHeap();
+  for (auto& t : tverts) t.freeHeap();
+  colors.freeHeap();
 }
 
 bool GeometrySource::operator==(const GeometrySource& o) const {

@@ -1,8 +1,11 @@
 // Geometry sources and items: a mesh of triangles or lines in file-image form (vertices with
 // optional normals, colours and up to four texture channels, in the layout of the Direct3D 8
 // flexible vertex formats), and a drawable range of a source with a material and its bounds.
-// Only what the surface builder needs: the records, their vertex format, the setters and the
-// first-generation merge of a list of items into one source.
+// The records, their vertex format, the point test, the setters and the first-generation merge
+// of a list of items into one source (the sharing merge is in shared_sources.h).
+//
+// Vertex indices are 16 bits wide and the point tests read them as signed, so a merged source
+// holds at most kMaxVertices vertices: the merges refuse more instead of wrapping indices.
 // Records live in file images or in the kit's arena (misc::arena_object); one thread at a time.
 #pragma once
 
@@ -53,6 +56,8 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
  public:
   // Direct3D 8 vertex-format bits.
   static constexpr int kPosition = 0x2, kNormal = 0x10, kDiffuse = 0x40, kTexCount = 0x100;
+  // The most vertices a merged source holds: every index then reads the same signed.
+  static constexpr int kMaxVertices = 32768;
 
   misc::vector<li3V> faces;
   misc::vector<li2V> lines;
@@ -65,11 +70,17 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
   // the highest non-empty one.
   int getType() const;
 
-  // Whether (x, z) lies in one of count triangles from first (edges included).
+  // Whether (x, z) lies in one of count triangles from first (edges included). Triangles
+  // outside the array and indices outside the vertices are skipped.
   bool IsPointInside(float x, float z, int first, int count) const;
 
+  // A source of lines (no triangles).
+  bool hasLines() const { return faces.empty() && !lines.empty(); }
+
   // Each allocates the array (in image, or in the arena when image is null) when it is still
-  // empty, and copies count elements into it.
+  // empty, and copies count elements into it; an array that exists already takes the elements
+  // in place, or throws misc::error when they do not fit it. Allocations in an image start at a
+  // 4-byte boundary, whatever the image's alignment.
   void setFaces(const li3V* src, int count, misc::mmf_write* image);
   void setLines(const li2V* src, int count, misc::mmf_write* image);
   void setVerts(const E3::Vector* src, int count, misc::mmf_write* image);
@@ -78,10 +89,16 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
   void setColors(const uint32_t* src, int count, misc::mmf_write* image);
 
   // Fills this (empty) source from items: grouped by material value (list order within a
-  // group), one merged item per group in material order, its material copied into image.
-  // Throws misc::error when the merged vertices do not fit 16-bit indices.
+  // group; items without a material first), one merged item per group in material order, its
+  // material copied into image. The layout follows the source of the last item. Throws
+  // misc::error, before anything is allocated, when the merged vertices exceed kMaxVertices,
+  // when an item's ranges lie outside its source, when a triangle refers to a vertex outside
+  // its item, or when triangles and lines are mixed.
   void BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
                      ItemVector& merged);
+
+  // Empties every array; arrays in the arena's heap are given back (those in images stay).
+  void freeHeap() noexcept;
 
   // Every array holds the same elements.
   bool operator==(const GeometrySource& o) const;
@@ -90,7 +107,8 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
 static_assert(sizeof(GeometrySource) == 72);
 static_assert(offsetof(GeometrySource, lines) == 8 && offsetof(GeometrySource, verts) == 16);
 static_assert(offsetof(GeometrySource, norms) == 24 && offsetof(GeometrySource, tverts) == 32);
-static_assert(offsetof(GeometrySource, colors) == 64);
+static_assert(offsetof(GeometrySource, colors) == 64 && offsetof(GeometrySource, faces) == 0);
+static_assert(sizeof(misc::vector<ltv2V>) == 8);  // channels 0..3 at 32, 40, 48, 56
 
 struct GEOMESH_API GeometryItem : misc::arena_object {
   misc::ptr<GeometrySource> source;
@@ -106,10 +124,27 @@ struct GEOMESH_API GeometryItem : misc::arena_object {
   GeometryItem() = default;
   GeometryItem(GeometrySource* src, unsigned long firstFace_, unsigned long firstVertex_,
                unsigned long faceCount_, unsigned long vertexCount_, material::Material* mat);
+
+  // The point test over the item's triangles; false without a source.
+  bool IsPointInside(float x, float z) const;
 };
 static_assert(sizeof(GeometryItem) == 68);
-static_assert(offsetof(GeometryItem, material) == 4 && offsetof(GeometryItem, firstFace) == 8);
+static_assert(offsetof(GeometryItem, source) == 0 && offsetof(GeometryItem, material) == 4);
+static_assert(offsetof(GeometryItem, firstFace) == 8 && offsetof(GeometryItem, firstVertex) == 12);
+static_assert(offsetof(GeometryItem, faceCount) == 16);
 static_assert(offsetof(GeometryItem, vertexCount) == 20 && offsetof(GeometryItem, bounds) == 24);
-static_assert(offsetof(GeometryItem, group) == 64);
+static_assert(offsetof(GeometryItem, group) == 64 && offsetof(GeometryItem, reserved) == 66);
+
+// A source followed by the items drawn from it (the element of the superficial files' sources).
+struct GEOMESH_API SourceWithItems : GeometrySource {
+  misc::vector<GeometryItem> items;
+};
+// The base fills bytes 0..71, so the 80 bytes leave items exactly at 72 (offsetof does not apply
+// to a derived record; a test checks the address).
+static_assert(sizeof(SourceWithItems) == 80);
+
+// Pads image to a 4-byte boundary, so that the records allocated next are aligned whatever the
+// image's own alignment (the image's base is page-aligned).
+GEOMESH_API void AlignImage(misc::mmf_write& image);
 
 }  // namespace geometry

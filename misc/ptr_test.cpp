@@ -93,6 +93,34 @@ TEST(Ptr, TargetOutOfReachThrowsInsteadOfWrapping) {
   platform::release(range, span);
 }
 
+TEST(Vector, ArrayThatCannotBeReachedLeavesTheImageAsItWas) {
+  // A 5 GiB reservation: the image lies outside it, so one of its two ends is too far away.
+  const size_t span = size_t{5} << 30;
+  char* range = static_cast<char*>(platform::reserve(span));
+  ASSERT_NE(range, nullptr);
+  size_t page = platform::pageSize();
+  misc::mmf_write image(8);
+  image.Create(nullptr, 1 << 16);
+  int before = image.getUsed();
+  int thrown = 0;
+  for (char* at : {range, range + span - page}) {
+    ASSERT_TRUE(platform::commit(at, page));
+    auto* v = new (at) misc::vector<int32_t>();
+    try {
+      v->allocate(4, image);
+      EXPECT_EQ(v->count(), 4);
+    } catch (const misc::error&) {
+      ++thrown;
+      EXPECT_TRUE(v->empty());
+      EXPECT_EQ(image.getUsed(), before);
+    }
+    before = image.getUsed();
+  }
+  EXPECT_GE(thrown, 1);
+  image.Release();
+  platform::release(range, span);
+}
+
 TEST(Vector, AllocatesOnceInImageAndOnHeap) {
   misc::mmf_write image(8);
   image.Create(nullptr, 1 << 16);

@@ -59,8 +59,14 @@ class vector {
   // image's "Memory overflow %d" when the block does not fit (nothing changes then).
   void allocate(int n, mmf_write& image) {
     if (!data_.isNull() || n <= 0) return;
+    int used = image.getUsed();
     void* block = image.AllocateBlock(blockBytes(n, image.getReserved()));
-    construct(block, n);
+    try {
+      construct(block, n);
+    } catch (...) {
+      image.setUsed(used);  // nothing of the failed array stays in the image
+      throw;
+    }
   }
 
   // The same with a null image allowed: the elements then come from the arena's heap.

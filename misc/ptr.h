@@ -83,4 +83,6 @@ class ptr {
   unsigned char raw_[4] = {0, 0, 0, 0};
 };
 
+static_assert(sizeof(ptr<int32_t>) == 4 && alignof(ptr<int32_t>) == 1);
+
 }  // namespace misc

@@ -146,4 +146,6 @@ class vector {
   ptr<T> data_;
 };
 
+static_assert(sizeof(vector<int32_t>) == 8 && alignof(vector<int32_t>) == 1);
+
 }  // namespace misc

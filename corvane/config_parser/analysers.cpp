@@ -7,7 +7,9 @@
 #include "corvane/config_parser/values.h"
 
 void LexicalAnalyser::addToken(Token* prototype) {
-  if (prototype != nullptr) prototypes_.emplace_back(prototype);
+  if (prototype == nullptr) return;
+  prototypes_.emplace_back(prototype);
+  candidates_.clear();
 }
 
 bool LexicalAnalyser::fail(const char* message, uint32_t offset, uint32_t length) {
@@ -42,6 +44,16 @@ bool LexicalAnalyser::run(std::string text) {
   tokens_.clear();
   if (text.empty()) return fail("File empty", 0, 0);
   if (text.size() >= std::numeric_limits<int32_t>::max()) return fail("Error opening file", 0, 0);
+  if (candidates_.empty()) {
+    // For every byte, the prototypes that can match there, in their order.
+    candidates_.resize(256);
+    for (TokenRef& p : prototypes_) {
+      std::bitset<256> first;
+      p->firstChars(first);
+      for (size_t c = 0; c < 256; ++c)
+        if (first[c]) candidates_[c].push_back(p.get());
+    }
+  }
   for (TokenRef& p : prototypes_) p->startText();
 
   Token cursor;
@@ -62,7 +74,7 @@ bool LexicalAnalyser::run(std::string text) {
   while (cursor.position < size) {
     const uint32_t at = cursor.position;
     bool matched = false;
-    for (TokenRef& p : prototypes_) {
+    for (Token* p : candidates_[static_cast<unsigned char>(cursor.text[at])]) {
       Token* produced = nullptr;
       if (!p->scan(cursor, produced)) continue;
       TokenRef adopt(produced);

@@ -46,6 +46,7 @@ class CORVANE_API LexicalAnalyser {
   bool fail(const char* message, uint32_t offset, uint32_t length);
 
   std::vector<TokenRef> prototypes_;
+  std::vector<std::vector<Token*>> candidates_;  // by first byte; built on first use
   TokenList tokens_;
 };
 

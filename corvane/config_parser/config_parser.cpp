@@ -6,10 +6,12 @@
 
 #include "corvane/config_parser/analysers.h"
 #include "corvane/config_parser/node_kinds.h"
+#include "corvane/config_parser/small_pool.h"
 #include "corvane/config_parser/text_format.h"
 #include "platform/atomic_file.h"
 
 ConfigParser::ConfigParser() {
+  arena_ = new corvane::ParseArena;
   tree_ = new TokenTree;
   lexical_ = new LexicalAnalyser;
   syntactic_ = new SyntacticAnalyser;
@@ -24,7 +26,18 @@ ConfigParser::~ConfigParser() {
   delete syntactic_;
   delete lexical_;
   delete tree_;
+  arena_->retire();
 }
+
+namespace {
+// A parse allocates its tokens and nodes from the parser's arena, started over each time (a new
+// one when something of the previous tree is still alive).
+corvane::ParseArena* freshArena(corvane::ParseArena* arena) {
+  if (arena->rewind()) return arena;
+  arena->retire();
+  return new corvane::ParseArena;
+}
+}  // namespace
 
 void ConfigParser::reset() {
   if (tree_ != nullptr && !tree_->empty()) tree_->clear();
@@ -33,6 +46,8 @@ void ConfigParser::reset() {
 bool ConfigParser::parse(const std::string& fileName) {
   if (!initialized_) return false;
   reset();
+  arena_ = freshArena(arena_);
+  corvane::ArenaScope scope(arena_);
   bool ok = false;
   try {
     ok = lexical_->analyseFile(fileName) && syntactic_->analyse(lexical_->tokens());
@@ -49,6 +64,8 @@ bool ConfigParser::parse(const std::string& fileName) {
 bool ConfigParser::parse(const char* text, int32_t length) {
   if (!initialized_) return false;
   reset();
+  arena_ = freshArena(arena_);
+  corvane::ArenaScope scope(arena_);
   bool ok = false;
   try {
     ok = lexical_->analyse(text, length) && syntactic_->analyse(lexical_->tokens());

@@ -18,6 +18,9 @@
 
 class LexicalAnalyser;
 class SyntacticAnalyser;
+namespace corvane {
+class ParseArena;
+}
 
 class CORVANE_API ConfigParser {
  public:
@@ -161,4 +164,5 @@ class CORVANE_API ConfigParser {
   TokenTree* tree_ = nullptr;
   LexicalAnalyser* lexical_ = nullptr;
   SyntacticAnalyser* syntactic_ = nullptr;
+  corvane::ParseArena* arena_ = nullptr;  // the memory of the parsed tree
 };

@@ -252,6 +252,24 @@ TEST_F(ConfigParserTest, ResetEmptiesTheTree) {
   EXPECT_EQ(parser.find("a").getInt(), 1);
 }
 
+TEST(ConfigParserMemory, TokensHeldBeyondTheirTreeStayValid) {
+  TokenRef item, element;
+  {
+    ConfigParser p;
+    ASSERT_TRUE(p.parse("a = {\"a string longer than the small-string buffer\"};\r\n", 0));
+    item = TokenRef(*p.find("a"));
+    element = TokenRef(*p.find("a").begin());
+    ASSERT_TRUE(p.parse("b = 2;\r\n", 0));  // the first tree's memory is still in use
+    EXPECT_EQ(p.find("b").getInt(), 2);
+    ASSERT_TRUE(p.parse("c = 3;\r\n", 0));
+  }
+  ASSERT_TRUE(item && element);
+  EXPECT_EQ(item->text, "a=;");
+  EXPECT_EQ(element->text, "a string longer than the small-string buffer");
+  item.reset();
+  element.reset();  // the last object of the retired memory
+}
+
 TEST(ConfigParserFiles, SaveWritesCrLfAndParsesToTheSameTree) {
   platform::testing::TempDir dir;
   std::string source = dir.file("vehicle.cfg");

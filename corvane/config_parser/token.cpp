@@ -117,6 +117,10 @@ bool SeparatorToken::scan(Token& cursor, Token*& out) {
   return true;
 }
 
+void SeparatorToken::firstChars(std::bitset<256>& set) const {
+  if (!text.empty()) set.set(static_cast<unsigned char>(text[0]));
+}
+
 bool SeparatorToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }
 
 bool SeparatorToken::accepts(const Token* c) const { return isSameType(c) && c->text == text; }
@@ -140,6 +144,11 @@ bool IdentifierToken::scan(Token& cursor, Token*& out) {
   }
   cursor.position = end;
   return true;
+}
+
+void IdentifierToken::firstChars(std::bitset<256>& set) const {
+  for (int c = 0; c < 256; ++c)
+    if (isValidChar(static_cast<char>(c), true)) set.set(static_cast<size_t>(c));
 }
 
 bool IdentifierToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }
@@ -172,6 +181,11 @@ bool DigitToken::scan(Token& cursor, Token*& out) {
   }
   cursor.position = end;
   return true;
+}
+
+void DigitToken::firstChars(std::bitset<256>& set) const {
+  for (int c = 0; c < 256; ++c)
+    if (isValidChar(static_cast<char>(c), true)) set.set(static_cast<size_t>(c));
 }
 
 bool DigitToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }
@@ -227,6 +241,10 @@ bool DataBlockToken::scan(Token& cursor, Token*& out) {
   }
   cursor.position = end;
   return true;
+}
+
+void DataBlockToken::firstChars(std::bitset<256>& set) const {
+  if (!open_.empty()) set.set(static_cast<unsigned char>(open_[0]));
 }
 
 bool DataBlockToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }

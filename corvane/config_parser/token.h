@@ -8,6 +8,7 @@
 // One thread at a time.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,10 @@ class CORVANE_API Token {
   static void operator delete(void* p, size_t size) { corvane::poolFree(p, size); }
   // Prepares the prototype for a new text (drops what it remembers of the previous one).
   virtual void startText() {}
+  // The bytes a scan() match can begin with (all of them unless a class knows better); the
+  // lexical analyser tries at each position only the prototypes that can start there. A class
+  // that changes what scan() accepts changes this too.
+  virtual void firstChars(std::bitset<256>& set) const { set.set(); }
   // Matching a single lexical token: lexical prototypes accept a token of their own kind.
   virtual bool accepts(const Token* candidate) const;
   bool isLexical() const { return lexical_; }
@@ -113,6 +118,7 @@ class CORVANE_API SeparatorToken : public Token {
  public:
   SeparatorToken(bool keepIt, std::string s);
   bool scan(Token& cursor, Token*& out) override;
+  void firstChars(std::bitset<256>& set) const override;
   bool match(MatchInput& in, size_t& pos, TokenTree& out) override;
   Token* clone() const override { return new SeparatorToken(*this); }
   bool accepts(const Token* candidate) const override;
@@ -123,6 +129,7 @@ class CORVANE_API IdentifierToken : public Token {
  public:
   explicit IdentifierToken(bool keepIt, std::string s = {});
   bool scan(Token& cursor, Token*& out) override;
+  void firstChars(std::bitset<256>& set) const override;
   bool match(MatchInput& in, size_t& pos, TokenTree& out) override;
   bool equals(const Token* other, bool ignoreCase) const override;
   Token* clone() const override { return new IdentifierToken(*this); }
@@ -135,6 +142,7 @@ class CORVANE_API DigitToken : public Token {
  public:
   explicit DigitToken(bool keepIt, std::string s = {});
   bool scan(Token& cursor, Token*& out) override;
+  void firstChars(std::bitset<256>& set) const override;
   bool match(MatchInput& in, size_t& pos, TokenTree& out) override;
   Token* clone() const override { return new DigitToken(*this); }
   bool accepts(const Token* candidate) const override;
@@ -147,6 +155,7 @@ class CORVANE_API DataBlockToken : public Token {
  public:
   DataBlockToken(std::string open, std::string close, std::vector<std::string> escapes, bool keepIt);
   bool scan(Token& cursor, Token*& out) override;
+  void firstChars(std::bitset<256>& set) const override;
   bool match(MatchInput& in, size_t& pos, TokenTree& out) override;
   bool equals(const Token* other, bool ignoreCase) const override;
   Token* clone() const override { return new DataBlockToken(*this); }

@@ -55,6 +55,13 @@ Document makeDocument(size_t targetBytes) {
   return d;
 }
 
+// Exactly, so that the two conversions of a real must agree to the last bit.
+std::string exact(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", d);
+  return buf;
+}
+
 // Every value in document order, as text, with its path.
 void collect(ConfigParser::iterator it, ConfigParser::iterator end, const std::string& path,
              std::vector<std::string>& out) {
@@ -69,7 +76,7 @@ void collect(ConfigParser::iterator it, ConfigParser::iterator end, const std::s
         out.push_back(here + "=i" + std::to_string(it.getInt()));
         break;
       case ConfigParser::iterator::Double:
-        out.push_back(here + "=d" + std::to_string(it.getDouble()));
+        out.push_back(here + "=d" + exact(it.getDouble()));
         break;
       case ConfigParser::iterator::String:
         out.push_back(here + "=s" + it.getString());
@@ -94,7 +101,7 @@ void collect(const libconfig::Setting& s, const std::string& path, std::vector<s
         out.push_back(here + "=i" + std::to_string(static_cast<int>(c)));
         break;
       case libconfig::Setting::TypeFloat:
-        out.push_back(here + "=d" + std::to_string(static_cast<double>(c)));
+        out.push_back(here + "=d" + exact(static_cast<double>(c)));
         break;
       case libconfig::Setting::TypeString:
         out.push_back(here + "=s" + c.c_str());
@@ -163,7 +170,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       auto c = r.counters.find("bytes_per_second");
-      if (c != r.counters.end()) speed_[r.benchmark_name()] = c->second.value;
+      if (c != r.counters.end() && (r.run_type == Run::RT_Iteration || r.aggregate_name == "median"))
+        speed_[r.benchmark_name()] = c->second.value;
     }
   }
   void printRatios() const {
@@ -176,10 +184,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // The run of that benchmark and size: the median when repeated, else the single run.
   double find(const std::string& prefix, const char* size) const {
-    for (const auto& [name, speed] : speed_)
-      if (name.rfind(prefix + size, 0) == 0) return speed;
-    return 0;
+    std::string name = prefix + size;
+    auto median = speed_.find(name + "_median");
+    if (median != speed_.end()) return median->second;
+    auto single = speed_.find(name);
+    return single != speed_.end() ? single->second : 0;
   }
   std::map<std::string, double> speed_;
 };

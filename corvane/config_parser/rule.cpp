@@ -43,6 +43,7 @@ AndRuleToken::AndRuleToken(const Rule& first, const Rule& second)
     : CompositeToken(true), first_(first.token()), second_(second.token()) {}
 
 bool AndRuleToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
+  if (!first_ || !second_) return false;
   TokenTree::node* mark = out.root()->last;
   size_t p = pos;
   if (!first_->match(in, p, out)) return false;
@@ -63,7 +64,7 @@ OrRuleToken::OrRuleToken(const Rule& first, const Rule& second)
     : CompositeToken(true), first_(first.token()), second_(second.token()) {}
 
 bool OrRuleToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
-  return first_->match(in, pos, out) || second_->match(in, pos, out);
+  return (first_ && first_->match(in, pos, out)) || (second_ && second_->match(in, pos, out));
 }
 
 void OrRuleToken::parts(std::vector<Token*>& out) const {
@@ -75,6 +76,7 @@ CountRuleToken::CountRuleToken(const Rule& rule, int min, int max)
     : CompositeToken(true), rule_(rule.token()), min_(min), max_(max) {}
 
 bool CountRuleToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
+  if (!rule_) return false;
   TokenTree::node* mark = out.root()->last;
   size_t p = pos;
   int n = 0;
@@ -134,10 +136,8 @@ void placeSpan(Token* t, const MatchInput& in, size_t from, size_t to) {
 }  // namespace
 
 ChainToken::ChainToken(bool keepIt, std::initializer_list<Token*> items) : CompositeToken(keepIt) {
-  for (Token* t : items) {
-    if (t == nullptr) break;
-    items_.emplace_back(t);
-  }
+  for (Token* t : items)
+    if (t != nullptr) items_.emplace_back(t);  // a null may end the list, as in the C form
 }
 
 TokenRef ChainToken::produce(MatchInput& in, size_t& pos) {
@@ -202,6 +202,7 @@ void BlockToken::refreshText() {
 }
 
 bool BlockToken::match(MatchInput& in, size_t& pos, TokenTree& out) {
+  if (!open_ || !close_) return false;
   size_t p = pos;
   TokenRef open = matchOne(open_.get(), in, p);
   if (!open) return false;

@@ -42,8 +42,16 @@ void makeMessage(uint64_t index, char* out) {
     out[k] = static_cast<char>((index * 31 + k * 7) & 0xFF);
 }
 
+// Folds a message into a running checksum, eight bytes at a time so that it costs little next to
+// the transport being measured.
 uint64_t fold(uint64_t h, const char* bytes, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i, 8);
+    h = (h ^ w) * 1099511628211ull;
+  }
+  for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * 1099511628211ull;
   return h;
 }
 

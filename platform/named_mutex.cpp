@@ -78,12 +78,8 @@ int NamedMutex::waitFor(int timeoutMs) {
 LockResult NamedMutex::lock(int timeoutMs) {
   if (lock_ == nullptr || held_) return LockResult::Failed;
   if (timeoutMs < 0) timeoutMs = 0;
-  // Holders keep the lock briefly: spinning a little first spares most waits a sleep in the kernel.
-  int rc = EBUSY;
-  for (int spin = 0; spin < 100 && rc == EBUSY; ++spin) {
-    rc = pthread_mutex_trylock(&lock_->mutex);
-    if (rc == EBUSY) __builtin_ia32_pause();
-  }
+  // A free lock is taken without reading the clock.
+  int rc = pthread_mutex_trylock(&lock_->mutex);
   if (rc == EBUSY) rc = waitFor(timeoutMs);
   switch (rc) {
     case 0:

@@ -235,6 +235,49 @@ TEST_F(SurfaceTest, SkippingClearStretchesAnswersAsTheWalk) {
   EXPECT_GT(hits, 300);
 }
 
+// Fine triangles (100 m) under blocks of 625 m, long segments from high and low observers.
+TEST(SurfaceWalk, SkippingClearStretchesOfFineMeshesAnswersAsTheWalk) {
+  platform::testing::TempDir dir;
+  SurfaceFixture f;
+  auto hills = [](float x, float z) {
+    return 400.0f + 250.0f * std::sin(x / 7000.0f) * std::cos(z / 5300.0f) +
+           60.0f * std::sin(x / 1300.0f + z / 1700.0f);
+  };
+  for (int x = 10; x < 12; ++x) {
+    for (int z = 16; z < 18; ++z) f.build(intpoint(x, z), 0, 100, hills, seaWest);
+  }
+  f.write(dir.file("fine.bin"));
+  lSurface* surface = CreateLandSurface();
+  surface->Init(nullptr, dir.file("fine.bin").c_str());
+  const E3::Vector o = GetSquarePosition(intpoint(10, 16));
+  uint32_t r = 99;
+  auto next = [&r] {
+    r = r * 214013u + 2531011u;
+    return static_cast<float>((r >> 16) & 0x7FFF) / 32768.0f;
+  };
+  int hits = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const float len = i % 3 == 0 ? 100.0f : i % 3 == 1 ? 1000.0f : 5000.0f;
+    const float x = o.x - 4990 + len + next() * (19980 - 2 * len);
+    const float z = o.z - 4990 + len + next() * (19980 - 2 * len);
+    const float angle = next() * 6.2831853f;
+    const float tx = x + len * std::sin(angle), tz = z + len * std::cos(angle);
+    const E3::Vector a(x, surface->getHeight(x, z) + (i & 1 ? 2.0f : 300.0f), z);
+    const E3::Vector b(tx, surface->getHeight(tx, tz) + 2.0f, tz);
+    E3::Vector want, got;
+    const bool w = referenceWalk(surface->getSurfaceFile(), a, b, &want);
+    const bool g = surface->segmentIntersect(a, b, &got);
+    SCOPED_TRACE(::testing::Message() << i);
+    ASSERT_EQ(g, w);
+    if (w) {
+      ++hits;
+      EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z);
+    }
+  }
+  EXPECT_GT(hits, 200);
+  surface->Release();
+}
+
 TEST_F(SurfaceTest, EnvelopeFollowsTheGroundAcrossSquares) {
   const E3::Vector o = GetSquarePosition(intpoint(10, 16));
   // Along z at a fixed x, from the south squares into the north ones: every quad edge z = const

@@ -239,7 +239,8 @@ TEST_F(MessageRing, ProcessesRacingToCreateShareOneRing) {
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses));  // no creator wiped another's message
 }
 
-// A process takes the ring's lock, does `damage` to the block and dies holding the lock.
+// A process takes the ring's lock, does `damage` to the block and dies holding the lock (or, for
+// damage 3, releases it first).
 void dieHoldingTheLock(const std::string& ring, int damage) {
   int pid = startChild([&] {
     // Never destroyed: the process ends holding the lock.
@@ -254,13 +255,21 @@ void dieHoldingTheLock(const std::string& ring, int damage) {
       std::memcpy(static_cast<char*>(block.data()) + h->writePos, &m, sizeof m);
       h->writePos += sizeof m;
     }
-    return 0;  // leaves without unlocking
+    if (damage == 3) {  // the second message claims far more text than was written
+      RingMessageHeader m;
+      char* second = static_cast<char*>(block.data()) + h->firstPos + 20 + 8;  // after "before 1"
+      std::memcpy(&m, second, sizeof m);
+      m.size = 0xFFFFFF00u;
+      std::memcpy(second, &m, sizeof m);
+      lock.unlock();
+    }
+    return 0;  // leaves without unlocking (but for damage 3)
   });
   ASSERT_GT(pid, 0);
   ASSERT_EQ(waitChild(pid), 0);
 }
 
-TEST_F(MessageRing, ALockWhoseHolderDiedIsTakenOverAndTheRingMended) {
+TEST_F(MessageRing, DamageIsFoundAndMendedUnderTheLock) {
   struct Case {
     const char* name;
     int damage;
@@ -270,6 +279,8 @@ TEST_F(MessageRing, ALockWhoseHolderDiedIsTakenOverAndTheRingMended) {
       {"nothing damaged", 0, {"before 1", "before 2", "after"}},
       {"header damaged: started anew", 1, {"after"}},
       {"record cut short: cut back", 2, {"before 1", "before 2", "after"}},
+      // No death: the reader finds the bad size, cuts the ring back and copies nothing of it.
+      {"record size damaged, lock released", 3, {"before 1"}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,12 @@ void pngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool writePng(const std::string& path, const RgbImage& image, std::string& error) {
-  if (image.width <= 0 || image.height <= 0) {
+namespace {
+
+// Encodes rows of `bytesPerRow` bytes; the rows are given in PNG byte order.
+bool encodePng(const std::string& path, int width, int height, int depth, int colorType,
+               const uint8_t* rows, size_t bytesPerRow, std::string& error) {
+  if (width <= 0 || height <= 0) {
     error = "empty image";
     return false;
   }
@@ -52,11 +56,10 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& error
     return false;
   }
   png_set_write_fn(png, &out, appendData, flushNothing);
-  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colorType,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(&image.pixels[size_t(y) * size_t(image.width) * 3]));
+  for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + size_t(y) * bytesPerRow));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   if (!platform::replaceFile(path.c_str(), out.bytes.data(), out.bytes.size())) {
@@ -64,6 +67,27 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& error
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const RgbImage& image, std::string& error) {
+  return encodePng(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, image.pixels.data(),
+                   size_t(image.width) * 3, error);
+}
+
+bool writeGreyPng(const std::string& path, const GreyImage& image, std::string& error) {
+  if (image.bitDepth != 8 && image.bitDepth != 16) {
+    error = "a greyscale PNG has 8 or 16 bits";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  for (uint16_t v : image.samples) {
+    if (image.bitDepth == 16) bytes.push_back(static_cast<uint8_t>(v >> 8));  // big-endian
+    bytes.push_back(static_cast<uint8_t>(v));
+  }
+  return encodePng(path, image.width, image.height, image.bitDepth, PNG_COLOR_TYPE_GRAY, bytes.data(),
+                   size_t(image.width) * size_t(image.bitDepth / 8), error);
 }
 
 bool readGreyPng(const std::string& path, GreyImage& image, std::string& error) {

@@ -26,6 +26,8 @@ struct GreyImage {
 };
 
 bool writePng(const std::string& path, const RgbImage& image, std::string& error);
+// Writes a greyscale PNG of image.bitDepth (8 or 16) bits.
+bool writeGreyPng(const std::string& path, const GreyImage& image, std::string& error);
 
 // Reads a greyscale PNG of 8 or 16 bits (1, 2 and 4 bits are widened to 8); colour images are
 // refused, so that a photograph is never mistaken for a heightmap.

@@ -83,7 +83,9 @@ bool SampleTerrain::inLake(float x, float z) const {
 
 bool SampleTerrain::inTown(float x, float z) const {
   float dx = x - townX_, dz = z - townZ_;
-  return dx * dx + dz * dz < townRadius_ * townRadius_ * 0.5f;
+  // Ragged edges: streets reach out along the noise.
+  float r = townRadius_ * 0.7f * (1.0f + 0.35f * noise(x * 3 + 300, z * 3 - 700));
+  return dx * dx + dz * dz < r * r;
 }
 
 float SampleTerrain::height(float x, float z) const {

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# End-to-end test of the geomesh tool, run as a user would: build maps, inspect, verify, query,
+# render, and damage a copy on purpose.  Usage: tool_e2e_test.sh GEOMESH TESTDATA_DIR
+set -uo pipefail
+tool=$1
+data=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+passes=0
+
+check() {  # check NAME COMMAND...: the command must succeed
+  local name=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAIL: $name"; failures=$((failures + 1)); fi
+}
+# Runs the tool, keeping its output and exit code; a crash (signal) is always a failure.
+run() {
+  out=$("$tool" "$@" 2>&1)
+  rc=$?
+  if ((rc >= 128)); then echo "CRASH ($rc): geomesh $*"; failures=$((failures + 1)); fi
+}
+has() { grep -qE -- "$1" <<<"$out"; }
+code() { ((rc == $1)); }
+
+map=$dir/sample.surface
+run demo --out "$dir" --squares 2 --seed 3
+check "demo succeeds and names map.png" code 0 && check "demo output" has "wrote $dir/map.png"
+check "map.png written" test -s "$dir/map.png"
+check "demo reports ground types" has "ground (Sea|Field|Land|Town|Lake|Beach)"
+
+run verify "$map";            check "verify ok" has "^OK$"
+run info "$map";              check "info recognises the surface" has "surface file, version 1"
+check "info lists levels" has "^levels +3"
+run info --json "$map";       check "info json" has '"format": "surface"'
+run height "$map" 5000 5000;  check "height answers" has "^height -?[0-9.]+ m +ground"
+run height --json "$map" 5000 5000; check "height json" has '"ground": true'
+run height "$map" -500000 0;  check "no ground far away" has "no ground"
+run los "$map" 1000 5000 1000 19000 5000 19000; check "los high above is clear" has "^clear$"
+run los "$map" 10000 2000 10000 10000 -2000 10010; check "los into the ground" has "^blocked: meets the ground"
+run profile "$map" 1000 1000 19000 19000; check "profile" has "^[0-9]+ points"
+run render "$map" "$dir/r.png" --size 64; check "render" has "^wrote .*64 x 64 pixels"
+check "render file" test -s "$dir/r.png"
+
+# Heightmaps of both depths.
+for depth in 16 8; do
+  run build --heightmap "$data/ridge$depth.png" --cell 250 --sea-level 100 "$dir/ridge$depth.surface"
+  check "build from a $depth-bit heightmap" has "^wrote "
+  run verify "$dir/ridge$depth.surface"; check "heightmap map verifies" has "^OK$"
+done
+run height "$dir/ridge16.surface" 500 5000; check "heightmap sea in the west" has "ground Sea"
+run build --heightmap "$dir/r.png" "$dir/x.surface"; check "a colour picture is refused" has "not a greyscale PNG"
+check "refused build writes nothing" test ! -e "$dir/x.surface"
+
+# Damaged copies: verify names the fault and its offset, and no command crashes.
+head -c 5000 "$map" >"$dir/cut.surface"
+run verify "$dir/cut.surface"; check "truncated file fails verify" code 1
+check "truncated: offset named" has "^FAULT at offset [0-9]+"
+cp "$map" "$dir/bad.surface"
+printf '\360\377\377\177' | dd of="$dir/bad.surface" bs=1 seek=32 conv=notrunc 2>/dev/null
+run verify "$dir/bad.surface"; check "changed level offset is found at its field" has "^FAULT at offset 28: level tables"
+for cmd in "info" "height" "los" "profile" "render"; do
+  case $cmd in
+    info) run info "$dir/bad.surface" ;;
+    height) run height "$dir/bad.surface" 5000 5000 ;;
+    los) run los "$dir/bad.surface" 0 100 0 100 100 100 ;;
+    profile) run profile "$dir/bad.surface" 0 0 100 100 ;;
+    render) run render "$dir/bad.surface" "$dir/bad.png" ;;
+  esac
+  check "$cmd on a damaged file fails cleanly" code 1
+done
+run height "$dir/none.surface" 0 0; check "missing file" has "cannot open"
+
+echo "$passes passed, $failures failed"
+((failures == 0))

@@ -18,13 +18,17 @@ class NumerixRatioReporter : public benchmark::ConsoleReporter {
       const std::string name = r.benchmark_name();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
-      times_[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedCPUTime();
+      // With repetitions the fastest run counts: the machine is shared, and interference
+      // only ever adds time.
+      const double t = r.GetAdjustedCPUTime();
+      double& slot = times_[name.substr(slash + 1)][name.substr(0, slash)];
+      if (slot == 0 || t < slot) slot = t;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nratio ours/peer (CPU time; below 1 means ours is faster)\n");
+    std::printf("\nratio ours/peer (fastest CPU time of the repetitions; below 1: ours is faster)\n");
     for (const auto& [kase, impls] : times_) {
       const auto ours = impls.find("ours");
       if (ours == impls.end()) continue;

@@ -9,6 +9,8 @@
 #endif
 
 #include "numerix/inverse44.h"
+#include "numerix/inverse44_sse.h"
+#include "numerix/inverse44_sse2d.h"
 
 D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b) {
   D3DXMATRIX r;
@@ -21,12 +23,16 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXM
 }
 
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* det, const D3DXMATRIX* m) {
+#if defined(__SSE__)
+  return numerix_detail::inverse44Sse(&m->m[0][0], &out->m[0][0], det) ? out : nullptr;
+#else
   float r[16];
   const float d = numerix_detail::inverse44(&m->m[0][0], r, [](float v) { return v != 0; });
   if (det) *det = d;
   if (d == 0) return nullptr;
   std::memcpy(out->m, r, sizeof r);
   return out;
+#endif
 }
 
 void gD3DMultMatrix44d(const double* a, const double* b, double* out) {
@@ -56,10 +62,23 @@ void gD3DMultMatrix44d(const double* a, const double* b, double* out) {
 
 void gD3DMultMatrix44Point3f(const float* p, const double* m, float* out) {
   const double x = p[0], y = p[1], z = p[2];
+#if defined(__SSE2__)
+  const __m128d vx = _mm_set1_pd(x), vy = _mm_set1_pd(y), vz = _mm_set1_pd(z);
+  __m128d lo = _mm_mul_pd(vx, _mm_loadu_pd(m));
+  lo = _mm_add_pd(lo, _mm_mul_pd(vy, _mm_loadu_pd(m + 4)));
+  lo = _mm_add_pd(lo, _mm_mul_pd(vz, _mm_loadu_pd(m + 8)));
+  lo = _mm_add_pd(lo, _mm_loadu_pd(m + 12));
+  __m128d hi = _mm_mul_pd(vx, _mm_loadu_pd(m + 2));
+  hi = _mm_add_pd(hi, _mm_mul_pd(vy, _mm_loadu_pd(m + 6)));
+  hi = _mm_add_pd(hi, _mm_mul_pd(vz, _mm_loadu_pd(m + 10)));
+  hi = _mm_add_pd(hi, _mm_loadu_pd(m + 14));
+  _mm_storeu_ps(out, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+#else
   float r[4];
   for (int j = 0; j < 4; ++j)
     r[j] = static_cast<float>(x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j]);
   std::memcpy(out, r, sizeof r);
+#endif
 }
 
 namespace {
@@ -89,7 +108,8 @@ void gD3DInvertMatrix44d(const double* m, double* out) {
       return;
     }
     const double k = 1.0 / det;
-    double r[16];
+    const double tx = m[12], ty = m[13], tz = m[14];
+    double* r = out;  // every input is read by now, so out may be m
     r[0] = c00 * k;
     r[1] = (a02 * a21 - a01 * a22) * k;
     r[2] = (a01 * a12 - a02 * a11) * k;
@@ -99,15 +119,17 @@ void gD3DInvertMatrix44d(const double* m, double* out) {
     r[8] = c02 * k;
     r[9] = (a01 * a20 - a00 * a21) * k;
     r[10] = (a00 * a11 - a01 * a10) * k;
-    const double tx = m[12], ty = m[13], tz = m[14];
     r[12] = -(tx * r[0] + ty * r[4] + tz * r[8]);
     r[13] = -(tx * r[1] + ty * r[5] + tz * r[9]);
     r[14] = -(tx * r[2] + ty * r[6] + tz * r[10]);
     r[3] = r[7] = r[11] = 0;
     r[15] = 1;
-    std::memcpy(out, r, sizeof r);
     return;
   }
+#if defined(__SSE2__)
+  const double det = numerix_detail::inverse44Sse2d(m, out, [](double d) { return !determinantIsZero(d); });
+#else
   const double det = numerix_detail::inverse44(m, out, [](double d) { return !determinantIsZero(d); });
+#endif
   if (determinantIsZero(det)) identity(out);
 }

@@ -233,3 +233,36 @@ TEST(D3DMatrix, FloatInverseAndProduct) {
 }
 
 }  // namespace
+
+namespace {
+
+// The vector forms of the per-frame operations make the same sums in the same order as the
+// written formulas, so they agree to the bit.
+TEST(Position3, VectorFormsMatchTheFormulas) {
+  const Position3 a = samplePosition();
+  Position3 b(Matrix33::Rotation(Vector3(2, 1, -1), -0.4f));
+  b.origin = Vector3(-3, 0.5f, 9);
+  const auto& m = a.rot.m;
+  const Vector3 p(1.25f, -7, 0.3f);
+  const Vector3 t = p * a;
+  EXPECT_EQ(t.x, p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + a.origin.x);
+  EXPECT_EQ(t.y, p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + a.origin.y);
+  EXPECT_EQ(t.z, p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2] + a.origin.z);
+  const Position3 ab = a * b;
+  const float* x = a.data();
+  const float* y = b.data();
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(ab.data()[i * 4 + j], x[i * 4] * y[j] + x[i * 4 + 1] * y[4 + j] + x[i * 4 + 2] * y[8 + j] +
+                                          x[i * 4 + 3] * y[12 + j]);
+  const Position3 inv = ~a;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(inv.rot.m[i][j], m[j][i]);
+  const Vector3 o = a.origin;
+  EXPECT_EQ(inv.origin.x, -o.x * m[0][0] + -o.y * m[0][1] + -o.z * m[0][2]);
+  EXPECT_EQ(inv.origin.z, -o.x * m[2][0] + -o.y * m[2][1] + -o.z * m[2][2]);
+  EXPECT_EQ(inv.w, 1);
+  EXPECT_EQ(inv.rot.m[1][3], 0);
+}
+
+}  // namespace

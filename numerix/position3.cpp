@@ -5,18 +5,10 @@
 const Position3 Position3::One;
 const Position3 Position3::Zero(Matrix33(Vector3(0, 0, 0)));  // not Matrix33::Zero: another unit
 
-Position3 Position3::operator~() const {
-  Position3 r(~rot);
-  r.origin = (-origin) * r.rot;
-  return r;
-}
-
-Position3 Position3::TrueInverted() const {
+void Position3::TrueInvertScalar(Position3& r) const {
   D3DXMATRIX m;
   std::memcpy(m.m, data(), sizeof m.m);
-  Position3 r = *this;
   if (D3DXMatrixInverse(&m, nullptr, &m)) std::memcpy(r.data(), m.m, sizeof m.m);
-  return r;
 }
 
 Position3& Position3::Norm() {

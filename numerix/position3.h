@@ -8,10 +8,11 @@
 #include <cstring>
 
 #if defined(__SSE__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "numerix/export.h"
+#include "numerix/inverse44_sse.h"
 #include "numerix/matrix33.h"
 #include "numerix/vector3.h"
 
@@ -25,6 +26,8 @@ class NUMERIX_API Position3 {
   static const Position3 Zero;  // rotation 0, origin 0, w 1
 
   Position3() = default;
+  // Leaves every element unset, for results that are written whole right away.
+  explicit Position3(Matrix33::NoInit n) : rot(n), origin(Vector3::NoInit{}) {}
   explicit Position3(const Vector3& o) : origin(o) {}
   explicit Position3(const Matrix33& m) : rot(m) {}
   Position3(const Vector3& r0, const Vector3& r1, const Vector3& r2, const Vector3& o)
@@ -35,12 +38,7 @@ class NUMERIX_API Position3 {
 
   void SetTransform(const Matrix33& m) { rot = m; }
 
-  Vector3 operator*(const Vector3& p) const {  // p * M + origin
-    const auto& a = rot.m;
-    return Vector3(p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0] + origin.x,
-                   p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1] + origin.y,
-                   p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2] + origin.z);
-  }
+  Vector3 operator*(const Vector3& p) const;  // p * M + origin
 
   // Inverse for an orthonormal rotation: the rotation transposed, the origin carried back.
   Position3 operator~() const;
@@ -48,6 +46,8 @@ class NUMERIX_API Position3 {
   // The general 4x4 inverse; a singular matrix is left as it is.
   Position3 TrueInverted() const;
   Position3& TrueInvert() { return *this = TrueInverted(); }
+  // The portable form of TrueInverted (through D3DXMatrixInverse); r is left on failure.
+  void TrueInvertScalar(Position3& r) const;
 
   Position3 operator*(const Position3& b) const;  // this . b
   Position3& operator*=(const Position3& b) { return *this = *this * b; }
@@ -80,24 +80,88 @@ class NUMERIX_API Position3 {
 inline Vector3 operator*(const Vector3& p, const Position3& m) { return m * p; }
 inline Vector3& operator*=(Vector3& p, const Position3& m) { return p = m * p; }
 
-inline Position3 Position3::operator*(const Position3& b) const {
-  Position3 r;
+// The operations that run per point or per object every frame stay inline. The SSE forms
+// make the same sums in the same order per lane as the scalar ones, so the results agree.
+
+inline Vector3 Position3::operator*(const Vector3& p) const {
 #if defined(__SSE__)
+  const float* a = data();
+  __m128 s = _mm_mul_ps(_mm_set1_ps(p.x), _mm_loadu_ps(a));
+  s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(p.y), _mm_loadu_ps(a + 4)));
+  s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(p.z), _mm_loadu_ps(a + 8)));
+  s = _mm_add_ps(s, _mm_loadu_ps(a + 12));
+  float r[4];
+  _mm_storeu_ps(r, s);
+  return Vector3(r[0], r[1], r[2]);
+#else
+  const auto& a = rot.m;
+  return Vector3(p.x * a[0][0] + p.y * a[1][0] + p.z * a[2][0] + origin.x,
+                 p.x * a[0][1] + p.y * a[1][1] + p.z * a[2][1] + origin.y,
+                 p.x * a[0][2] + p.y * a[1][2] + p.z * a[2][2] + origin.z);
+#endif
+}
+
+inline Position3 Position3::operator~() const {
+#if defined(__SSE__)
+  Position3 r{Matrix33::NoInit{}};
+  // Rows of the transpose are the columns; the origin row is -o.x*c0 - o.y*c1 - o.z*c2.
+  const float* a = data();
+  __m128 c0 = _mm_loadu_ps(a), c1 = _mm_loadu_ps(a + 4), c2 = _mm_loadu_ps(a + 8);
+  __m128 c3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  __m128 o = _mm_mul_ps(_mm_set1_ps(-origin.x), c0);
+  o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(-origin.y), c1));
+  o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(-origin.z), c2));
+  // The fourth lane becomes w = 1 in the register: a separate float store after the vector
+  // store would stall the next read of the row.
+  const __m128 keepXYZ = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+  o = _mm_or_ps(_mm_and_ps(o, keepXYZ), _mm_setr_ps(0, 0, 0, 1));
+  float* out = r.data();
+  _mm_storeu_ps(out, c0);
+  _mm_storeu_ps(out + 4, c1);
+  _mm_storeu_ps(out + 8, c2);
+  _mm_storeu_ps(out + 12, o);
+#else
+  Position3 r;
+  r.rot = ~rot;
+  r.origin = (-origin) * r.rot;
+#endif
+  return r;
+}
+
+inline Position3 Position3::TrueInverted() const {
+  Position3 r = *this;
+#if defined(__SSE__)
+  numerix_detail::inverse44Sse(data(), r.data());
+#else
+  TrueInvertScalar(r);
+#endif
+  return r;
+}
+
+inline Position3 Position3::operator*(const Position3& b) const {
+#if defined(__SSE__)
+  Position3 r{Matrix33::NoInit{}};
   // Row i of the product weights b's rows by this row i; per lane the same sums in the same
   // order as the scalar form.
   const float* a = data();
   const float* bb = b.data();
   const __m128 b0 = _mm_loadu_ps(bb), b1 = _mm_loadu_ps(bb + 4);
   const __m128 b2 = _mm_loadu_ps(bb + 8), b3 = _mm_loadu_ps(bb + 12);
+  auto row = [&](const float* ai) {
+    __m128 s = _mm_mul_ps(_mm_set1_ps(ai[0]), b0);
+    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(ai[1]), b1));
+    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(ai[2]), b2));
+    return _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(ai[3]), b3));
+  };
+  const __m128 s0 = row(a), s1 = row(a + 4), s2 = row(a + 8), s3 = row(a + 12);
   float* out = r.data();
-  for (int i = 0; i < 4; ++i) {
-    __m128 s = _mm_mul_ps(_mm_set1_ps(a[i * 4]), b0);
-    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(a[i * 4 + 1]), b1));
-    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(a[i * 4 + 2]), b2));
-    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(a[i * 4 + 3]), b3));
-    _mm_storeu_ps(out + i * 4, s);
-  }
+  _mm_storeu_ps(out, s0);
+  _mm_storeu_ps(out + 4, s1);
+  _mm_storeu_ps(out + 8, s2);
+  _mm_storeu_ps(out + 12, s3);
 #else
+  Position3 r;
   const float* a = data();
   const float* bb = b.data();
   float* out = r.data();

@@ -52,7 +52,10 @@ TEST(CPosition, VectorTransforms) {
   E3::Vector d, pt, back;
   mult(d, f, v);
   mult_move(pt, f, v);
-  expectVec(d, f.x * v.x + f.y * v.y + f.z * v.z);
+  // Exactly the written sums.
+  EXPECT_EQ(d.x, v.x * f.x.x + v.y * f.y.x + v.z * f.z.x);
+  EXPECT_EQ(d.z, v.x * f.x.z + v.y * f.y.z + v.z * f.z.z);
+  EXPECT_EQ(pt.y, v.x * f.x.y + v.y * f.y.y + v.z * f.z.y + f.p.y);
   expectVec(pt, d + f.p);  // mult ignores p, mult_move adds it
   mult_transp(back, f, d);
   expectVec(back, v);

@@ -53,19 +53,6 @@ Quaternion& Quaternion::set_2_vectors(const Vector3& from_, const Vector3& to_, 
   return *this;
 }
 
-Quaternion& Quaternion::set_angle(float a) {
-  w = std::cos(a / 2);
-  v.set_length(std::sqrt(1 - w * w));
-  return *this;
-}
-
-float Quaternion::get_angle() const {
-  if (w < -0.999999f || w > 0.999999f) return 0;
-  float a = 2 * std::acos(w);
-  if (a > std::numbers::pi_v<float>) a -= 2 * std::numbers::pi_v<float>;
-  return a;
-}
-
 Quaternion& Quaternion::set_axis(const Vector3& axis) {
   v = axis;
   v.set_length(std::sqrt(1 - w * w));

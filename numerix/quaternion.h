@@ -3,7 +3,14 @@
 // by the norm). Angles are radians. A plain value type; any thread (One is constant).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <numbers>
+
+#if defined(__SSE__)
+#include <emmintrin.h>
+#endif
 
 #include "numerix/export.h"
 #include "numerix/matrix33.h"
@@ -26,9 +33,18 @@ class NUMERIX_API Quaternion {
   // The turn that takes from onto to (both made unit first when normalize). Equal directions
   // give the unit quaternion, opposite ones a half turn about an axis perpendicular to from.
   Quaternion& set_2_vectors(const Vector3& from, const Vector3& to, bool normalize);
-  Quaternion& set_angle(float a);
+  Quaternion& set_angle(float a) {
+    w = std::cos(a / 2);
+    v.set_length(std::sqrt(1 - w * w));
+    return *this;
+  }
   // In (-pi, pi]; 0 for |w| beyond 0.999999.
-  float get_angle() const;
+  float get_angle() const {
+    if (w < -0.999999f || w > 0.999999f) return 0;
+    float a = 2 * std::acos(w);
+    if (a > std::numbers::pi_v<float>) a -= 2 * std::numbers::pi_v<float>;
+    return a;
+  }
   Quaternion& set_axis(const Vector3& axis);
   Vector3 get_axis() const { return v.normed(); }
 
@@ -42,9 +58,8 @@ class NUMERIX_API Quaternion {
   void GetEulerAngles(float& a, float& b, float& c) const;
   Quaternion& SetEulerAngles(float a, float b, float c);
 
-  Quaternion operator*(const Quaternion& q) const {
-    return Quaternion(w * q.w - v * q.v, q.v * w + v * q.w + (v ^ q.v));
-  }
+  // w = p.w q.w - p.v.q.v; v = p.w q.v + q.w p.v + p.v x q.v
+  Quaternion operator*(const Quaternion& q) const;
   Quaternion operator/(const Quaternion& q) const {
     return Quaternion(w * q.w + v * q.v, v * q.w - q.v * w - (v ^ q.v));
   }
@@ -65,6 +80,30 @@ class NUMERIX_API Quaternion {
 };
 
 inline Quaternion operator*(float s, const Quaternion& q) { return q * s; }
+
+inline Quaternion Quaternion::operator*(const Quaternion& q) const {
+#if defined(__SSE__)
+  // Lanes (w, x, y, z); the Hamilton products grouped for four multiplies:
+  //   w: pw qw - px qx - (pz qz + py qy)     x: px qw - pz qy + (py qz + pw qx)
+  //   y: py qw - px qz + (pz qx + pw qy)     z: pz qw - py qx + (px qy + pw qz)
+#define NUMERIX_SWZ(v, a, b, c, d) _mm_shuffle_ps(v, v, _MM_SHUFFLE(d, c, b, a))
+  const __m128 p4 = _mm_loadu_ps(&w), q4 = _mm_loadu_ps(&q.w);
+  const __m128 s1 = _mm_mul_ps(NUMERIX_SWZ(p4, 3, 2, 3, 1), NUMERIX_SWZ(q4, 3, 3, 1, 2));
+  const __m128 s2 = _mm_mul_ps(NUMERIX_SWZ(p4, 2, 0, 0, 0), NUMERIX_SWZ(q4, 2, 1, 2, 3));
+  const __m128 t = _mm_sub_ps(_mm_mul_ps(p4, NUMERIX_SWZ(q4, 0, 0, 0, 0)),
+                              _mm_mul_ps(NUMERIX_SWZ(p4, 1, 3, 1, 2), NUMERIX_SWZ(q4, 1, 2, 3, 1)));
+  const __m128 flipW = _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, 0, 0, 0));
+  const __m128 r = _mm_add_ps(t, _mm_xor_ps(flipW, _mm_add_ps(s1, s2)));
+#undef NUMERIX_SWZ
+  Quaternion out;
+  _mm_storeu_ps(&out.w, r);
+  return out;
+#else
+  const float px = v.x, py = v.y, pz = v.z, qx = q.v.x, qy = q.v.y, qz = q.v.z;
+  return Quaternion(w * q.w - ((px * qx + py * qy) + pz * qz), (w * qx + q.w * px) + (py * qz - pz * qy),
+                    (w * qy + q.w * py) + (pz * qx - px * qz), (w * qz + q.w * pz) + (px * qy - py * qx));
+#endif
+}
 
 static_assert(sizeof(Quaternion) == 16);
 static_assert(offsetof(Quaternion, v) == 4);

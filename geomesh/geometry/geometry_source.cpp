@@ -47,7 +47,8 @@ void AlignImage(misc::mmf_write& image) {
 
 void Bounds::compute(const E3::Vector* verts, int count) {
   box.reset();
-  for (int i = 0; i < count; ++i) box.InsertPoint(Vector3(verts[i].x, verts[i].y, verts[i].z), i == 0);
+  for (int i = 0; i < count; ++i)
+    box.InsertPoint(Vector3(verts[i].x, verts[i].y, verts[i].z), i == 0);
   if (count <= 0) {
     center = Vector3(0, 0, 0);
     radius = 0;
@@ -57,9 +58,9 @@ void Bounds::compute(const E3::Vector* verts, int count) {
   radius = box.diameter() / 2;
 }
 
-GeometryItem::GeometryItem(GeometrySource* src, unsigned long firstFace_, unsigned long firstVertex_,
-                           unsigned long faceCount_, unsigned long vertexCount_,
-                           material::Material* mat)
+GeometryItem::GeometryItem(GeometrySource* src, unsigned long firstFace_,
+                           unsigned long firstVertex_, unsigned long faceCount_,
+                           unsigned long vertexCount_, material::Material* mat)
     : source(src),
       material(mat),
       firstFace(static_cast<int32_t>(firstFace_)),
@@ -140,8 +141,8 @@ void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_wr
   detail::checkTotals(faceTotal, vertexTotal);
   for (GeometryItem* item : items) detail::checkItem(*item, layout);
 
-  detail::allocateArrays(*this, layout, static_cast<int>(faceTotal),
-                         static_cast<int>(vertexTotal), image);
+  detail::allocateArrays(*this, layout, static_cast<int>(faceTotal), static_cast<int>(vertexTotal),
+                         image);
   merged.reserve(groups.size());
   int faceBase = 0, vertexBase = 0;
   for (auto& [mat, group] : groups) {

@@ -94,8 +94,7 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
   // misc::error, before anything is allocated, when the merged vertices exceed kMaxVertices,
   // when an item's ranges lie outside its source, when a triangle refers to a vertex outside
   // its item, or when triangles and lines are mixed.
-  void BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
-                     ItemVector& merged);
+  void BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image, ItemVector& merged);
 
   // Empties every array; arrays in the arena's heap are given back (those in images stay).
   void freeHeap() noexcept;

@@ -12,10 +12,10 @@ namespace geometry::detail {
 
 // The arrays of a merged source.
 struct Layout {
-  bool lines = false;   // lines instead of triangles
+  bool lines = false;  // lines instead of triangles
   bool norms = false;
   bool colors = false;
-  int channels = 0;     // texture channels 0 .. channels - 1
+  int channels = 0;  // texture channels 0 .. channels - 1
 };
 
 // The layout of a source: lines when it has no triangles; texture channels counted from 0 up to

@@ -14,7 +14,9 @@ namespace geometry::testing {
 // An unnamed image, released (not written) at the end of the test.
 struct Image {
   misc::mmf_write w;
-  explicit Image(int alignment = 1, int bytes = 1 << 24) : w(alignment) { w.Create(nullptr, bytes); }
+  explicit Image(int alignment = 1, int bytes = 1 << 24) : w(alignment) {
+    w.Create(nullptr, bytes);
+  }
   ~Image() { w.Release(); }
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;

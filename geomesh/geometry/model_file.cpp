@@ -1,0 +1,152 @@
+#include "geomesh/geometry/model_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "geomesh/geometry/shared_sources.h"
+#include "geomesh/material/material.h"
+#include "misc/error.h"
+
+namespace models {
+namespace {
+
+// Releases the unnamed scratch image however the build ends (an unnamed image is otherwise
+// kept in memory after its writer is gone).
+struct ScratchImage {
+  misc::mmf_write image{1};
+  ScratchImage() { image.Create(nullptr, File::kScratchBytes); }
+  ~ScratchImage() { image.Release(); }
+};
+
+bool verifyMaterial(const misc::verifier& v, const material::Material* m) {
+  return v.record(m) && v.elements(m->params);
+}
+
+// Arrays that hold one element per vertex hold at least as many as there are vertices.
+template <class T>
+bool perVertex(const misc::verifier& v, const misc::vector<T>& a, int vertices) {
+  return v.elements(a) && (a.count() == 0 || a.count() >= vertices);
+}
+
+bool verifySource(const misc::verifier& v, const geometry::GeometrySource* s) {
+  if (!v.record(s) || !v.elements(s->faces) || !v.elements(s->lines) || !v.elements(s->verts))
+    return false;
+  const int n = s->verts.count();
+  if (!perVertex(v, s->norms, n) || !perVertex(v, s->colors, n)) return false;
+  for (const auto& t : s->tverts) {
+    if (!perVertex(v, t, n)) return false;
+  }
+  auto ok = [n](int16_t i) { return static_cast<uint16_t>(i) < static_cast<uint32_t>(n); };
+  for (int i = 0; i < s->faces.count(); ++i) {
+    const li3V& f = s->faces[i];
+    if (!ok(f.a) || !ok(f.b) || !ok(f.c)) return false;
+  }
+  for (int i = 0; i < s->lines.count(); ++i) {
+    const li2V& l = s->lines[i];
+    if (!ok(l.a) || !ok(l.b)) return false;
+  }
+  return true;
+}
+
+bool inside(int32_t first, int32_t count, int available) {
+  return first >= 0 && count >= 0 && static_cast<int64_t>(first) + count <= available;
+}
+
+}  // namespace
+
+File::File() : magic{kMagic[0], kMagic[1], kMagic[2], kMagic[3]}, version(kVersion) {}
+
+File* File::Open(const char* path, misc::mmf& file) {
+  if (!file.Open(path, true)) return nullptr;
+  File* header = nullptr;
+  file.get(0, header, "model file header");
+  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0 || header->version != kVersion ||
+      !Verify(header, misc::verifier(file))) {
+    file.Close();
+    return nullptr;
+  }
+  return header;
+}
+
+bool File::Verify(const File* header, const misc::verifier& v) {
+  if (!v.record(header) || !v.elements(header->models)) return false;
+  std::set<const geometry::GeometrySource*> sources;
+  std::set<const material::Material*> materials;
+  for (const Entry& e : header->models) {
+    if (!v.reference(e.model)) return false;
+    const lModel* m = e.model.get();
+    if (m == nullptr) continue;
+    if (!v.elements(m->items)) return false;
+    for (const geometry::GeometryItem& item : m->items) {
+      if (!v.reference(item.source) || !v.reference(item.material)) return false;
+      const geometry::GeometrySource* s = item.source.get();
+      if (s != nullptr && sources.insert(s).second && !verifySource(v, s)) return false;
+      const material::Material* mat = item.material.get();
+      if (mat != nullptr && materials.insert(mat).second && !verifyMaterial(v, mat)) return false;
+      if (s == nullptr) continue;
+      const int faces = s->faces.empty() ? s->lines.count() : s->faces.count();
+      if (!inside(item.firstFace, item.faceCount, faces) ||
+          !inside(item.firstVertex, item.vertexCount, s->verts.count()))
+        return false;
+    }
+  }
+  return true;
+}
+
+File* File::BuildFile(std::list<Source>& sources, misc::mmf_write& image) {
+  material::MaterialSet distinct;
+  for (Source& s : sources) {
+    for (geometry::GeometryItem* item : s.items) {
+      if (item != nullptr && !item->material.isNull()) distinct.insert(item->material.get());
+    }
+  }
+  geometry::AlignImage(image);
+  auto* header = ::new (image) File();
+  material::MaterialMap written;
+  material::WriteMaterials(distinct, image, written);
+
+  ScratchImage scratch;
+  geometry::SharedSources shared(scratch.image);
+  geometry::AlignImage(image);
+  header->models.allocate(static_cast<int>(sources.size()), image);
+  int i = 0;
+  geometry::ItemVector merged;
+  for (Source& s : sources) {
+    Entry& entry = header->models[static_cast<size_t>(i++)];
+    geometry::AlignImage(image);
+    auto* model = ::new (image) lModel();
+    std::memcpy(entry.name, s.name.data(), std::min(s.name.size(), sizeof entry.name));
+    entry.model = model;
+    shared.Merge(s.items, written, merged);
+    if (merged.empty()) continue;
+    model->items.allocate(static_cast<int>(merged.size()), image);
+    std::copy(merged.begin(), merged.end(), model->items.begin());
+  }
+
+  shared.Write(image);
+  for (Entry& e : header->models) {
+    for (geometry::GeometryItem& item : e.model->items) shared.Redirect(item);
+  }
+  return header;
+}
+
+lModel* File::getModel(const char* name) const {
+  if (name == nullptr || std::strlen(name) > static_cast<size_t>(kNameSize)) return nullptr;
+  for (const Entry& e : models) {
+    if (std::strncmp(e.name, name, kNameSize) == 0) return e.model.get();
+  }
+  return nullptr;
+}
+
+lModel* File::getModel(int i) const {
+  if (i < 0 || i >= getModelCount()) return nullptr;
+  return models[static_cast<size_t>(i)].model.get();
+}
+
+const char* File::getModelName(int i) const {
+  if (i < 0 || i >= getModelCount()) return nullptr;
+  return models[static_cast<size_t>(i)].name;
+}
+
+}  // namespace models

@@ -1,0 +1,113 @@
+#include "geomesh/geometry/cmd_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <iterator>
+
+#include "misc/error.h"
+#include "misc/verify.h"
+
+namespace {
+
+using ObjectShape = lCmdFileHeader::ObjectShape;
+
+[[noreturn]] void outside(const char* what) {
+  throw misc::error("try outside file access on reading %s", what);
+}
+
+// Every table and shape list of the file lies inside it.
+void checkFile(const misc::mmf& file, const lCmdFileHeader& h) {
+  const misc::verifier v(file);
+  if (h.textureCount < 0 || !v.array(h.textures.get(), h.textureCount)) outside("textures");
+  if (h.objectCount < 0 || !v.array(h.objects.get(), h.objectCount)) outside("objects");
+  for (int i = 0; i < h.objectCount; ++i) {
+    const ObjectShape* shape = h.objects.get()[i].shape.get();
+    if (shape == nullptr) continue;
+    if (!v.range(shape, sizeof *shape)) outside("object shapes");
+    const uint32_t n = shape->count;
+    if (n == 0) continue;
+    if (!v.array(&shape->shapeRef(0), n)) outside("object shapes");
+    for (uint32_t k = 0; k < n; ++k) {
+      const misc::ptr<lCmdFileHeader::Shape>& ref = shape->shapeRef(k);
+      if (!ref.isNull() && !v.range(ref.get(), 1)) outside("shapes");
+    }
+  }
+}
+
+std::string nameOf(const char* field) {
+  return std::string(field, strnlen(field, lCmdFileHeader::kNameSize));
+}
+
+}  // namespace
+
+lCmdFileHeader::Shape* lCmdFileHeader::ObjectShape::getShape(unsigned long i) const {
+  return i < count ? shapeRef(i).get() : nullptr;
+}
+
+lCmdFileHeader::ObjectShape* lCmdFileHeader::getObjectShape(int i, char*& name) const {
+  if (i < 0 || i >= objectCount) return nullptr;
+  ObjectName& record = objects.get()[i];
+  ObjectShape* shape = record.shape.get();
+  if (shape != nullptr) name = record.name;
+  return shape;
+}
+
+bool lCmdFile::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const int x = std::tolower(static_cast<unsigned char>(a[i]));
+    const int y = std::tolower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+bool lCmdFile::Open(const char* path) {
+  files_.emplace_back();
+  try {
+    misc::mmf& file = files_.back();
+    if (path == nullptr || !file.Open(path, true)) throw misc::error("File not found");
+    lCmdFileHeader* h = nullptr;
+    file.get(0, h);
+    if (h->version != lCmdFileHeader::kVersion) throw misc::error("Unsupported version");
+    checkFile(file, *h);
+    for (int i = 0; i < h->objectCount; ++i) {
+      lCmdFileHeader::ObjectName& record = h->objects.get()[i];
+      if (ObjectShape* shape = record.shape.get()) names_[nameOf(record.name)] = shape;
+    }
+    header_ = h;
+    return true;
+  } catch (const misc::error& e) {
+    error_ += e.text() != nullptr ? e.text() : "";
+    error_ += "\n";
+  } catch (const std::exception&) {
+    error_ += "Unhandled error\n";
+  }
+  files_.pop_back();
+  Close();
+  return false;
+}
+
+void lCmdFile::Close() {
+  names_.clear();
+  header_ = nullptr;
+  files_.clear();
+}
+
+lCmdFileHeader::ObjectShape* lCmdFile::GetObjectA(const char* name) const {
+  if (name == nullptr) return nullptr;
+  auto it = names_.find(name);
+  return it == names_.end() ? nullptr : it->second;
+}
+
+const char* lCmdFile::GetObjectA(int i) const {
+  if (i < 0 || i >= GetObjectCount()) return nullptr;
+  return std::next(names_.begin(), i)->first.c_str();
+}
+
+char* lCmdFile::getTexture(int i) const {
+  if (header_ == nullptr || i < 0 || i >= header_->textureCount) return nullptr;
+  return header_->textures.get()[i].name;
+}

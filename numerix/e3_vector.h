@@ -16,9 +16,9 @@ class NUMERIX_API Vector {
  public:
   float x, y, z;
 
-  Vector() : x(0), y(0), z(0) {}
-  explicit Vector(float v) : x(v), y(v), z(v) {}
-  Vector(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+  constexpr Vector() : x(0), y(0), z(0) {}
+  constexpr explicit Vector(float v) : x(v), y(v), z(v) {}
+  constexpr Vector(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
   explicit Vector(const float* v) : x(v[0]), y(v[1]), z(v[2]) {}
   Vector(const D3DXVECTOR3& v) : x(v.x), y(v.y), z(v.z) {}  // NOLINT: same layout, converts
 

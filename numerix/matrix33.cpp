@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-const Matrix33 Matrix33::One;
-const Matrix33 Matrix33::Zero(Vector3(0, 0, 0));
+constinit const Matrix33 Matrix33::One;
+constinit const Matrix33 Matrix33::Zero(Vector3(0, 0, 0));
 
 namespace {
 

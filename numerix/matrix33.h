@@ -17,11 +17,11 @@ class NUMERIX_API Matrix33 {
   static const Matrix33 One;
   static const Matrix33 Zero;
 
-  Matrix33() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}} {}
+  constexpr Matrix33() : m{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}} {}
   // Leaves the elements unset, for results that are written whole right away.
   struct NoInit {};
-  explicit Matrix33(NoInit) {}
-  explicit Matrix33(const Vector3& d) : m{{d.x, 0, 0, 0}, {0, d.y, 0, 0}, {0, 0, d.z, 0}} {}
+  constexpr explicit Matrix33(NoInit) {}
+  constexpr explicit Matrix33(const Vector3& d) : m{{d.x, 0, 0, 0}, {0, d.y, 0, 0}, {0, 0, d.z, 0}} {}
   Matrix33(const Vector3& r0, const Vector3& r1, const Vector3& r2)
       : m{{r0.x, r0.y, r0.z, 0}, {r1.x, r1.y, r1.z, 0}, {r2.x, r2.y, r2.z, 0}} {}
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <numbers>
 
-const cPosition cPosition::POS_ONE;
+constinit const cPosition cPosition::POS_ONE;
 
 namespace {
 

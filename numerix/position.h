@@ -25,7 +25,7 @@ class NUMERIX_API cPosition {
 
   static const cPosition POS_ONE;  // the identity frame
 
-  cPosition() : x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), p(0, 0, 0) {}
+  constexpr cPosition() : x(1, 0, 0), y(0, 1, 0), z(0, 0, 1), p(0, 0, 0) {}
   cPosition(const E3::Vector& x_, const E3::Vector& y_, const E3::Vector& z_, const E3::Vector& p_)
       : x(x_), y(y_), z(z_), p(p_) {}
   // The rows of the operator become the axes.

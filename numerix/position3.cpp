@@ -2,8 +2,8 @@
 
 #include "numerix/d3dx_matrix.h"
 
-const Position3 Position3::One;
-const Position3 Position3::Zero(Matrix33(Vector3(0, 0, 0)));  // not Matrix33::Zero: another unit
+constinit const Position3 Position3::One;
+constinit const Position3 Position3::Zero(Matrix33(Vector3(0, 0, 0)));
 
 void Position3::TrueInvertScalar(Position3& r) const {
   D3DXMATRIX m;

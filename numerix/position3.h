@@ -25,11 +25,11 @@ class NUMERIX_API Position3 {
   static const Position3 One;
   static const Position3 Zero;  // rotation 0, origin 0, w 1
 
-  Position3() = default;
+  constexpr Position3() = default;
   // Leaves every element unset, for results that are written whole right away.
   explicit Position3(Matrix33::NoInit n) : rot(n), origin(Vector3::NoInit{}) {}
   explicit Position3(const Vector3& o) : origin(o) {}
-  explicit Position3(const Matrix33& m) : rot(m) {}
+  constexpr explicit Position3(const Matrix33& m) : rot(m) {}
   Position3(const Vector3& r0, const Vector3& r1, const Vector3& r2, const Vector3& o)
       : rot(r0, r1, r2), origin(o) {}
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-const Quaternion Quaternion::One;
+constinit const Quaternion Quaternion::One;
 
 Quaternion::Quaternion(const Matrix33& mat) {
   const auto& m = mat.m;

@@ -23,7 +23,7 @@ class NUMERIX_API Quaternion {
 
   static const Quaternion One;
 
-  Quaternion() = default;
+  constexpr Quaternion() = default;
   Quaternion(float w_, const Vector3& v_) : w(w_), v(v_) {}
   Quaternion(float w_, float x, float y, float z) : w(w_), v(x, y, z) {}
   // The unit quaternion of the rotation m (the inverse of operator Matrix33).

@@ -12,11 +12,11 @@
 
 class NUMERIX_API Vector3 : public D3DXVECTOR3 {
  public:
-  Vector3() : D3DXVECTOR3{0, 0, 0} {}
+  constexpr Vector3() : D3DXVECTOR3{0, 0, 0} {}
   // Leaves the components unset, for results that are written whole right away.
   struct NoInit {};
-  explicit Vector3(NoInit) {}
-  Vector3(float x_, float y_, float z_) : D3DXVECTOR3{x_, y_, z_} {}
+  constexpr explicit Vector3(NoInit) {}
+  constexpr Vector3(float x_, float y_, float z_) : D3DXVECTOR3{x_, y_, z_} {}
   explicit Vector3(const float* v) : D3DXVECTOR3{v[0], v[1], v[2]} {}
   Vector3(const D3DXVECTOR3& v) : D3DXVECTOR3(v) {}  // NOLINT: same layout
 

@@ -33,8 +33,6 @@ static_assert(sizeof(Header) == 16);
 thread_local ParseArena* currentArena = nullptr;
 
 constexpr size_t kGranule = 16;
-constexpr size_t kClasses = 16;  // free lists for blocks up to 256 bytes
-constexpr size_t kMaxCached = 8u << 20;
 constexpr size_t kChunk = 256u << 10;
 
 size_t roundUp(size_t n) { return (n + kGranule - 1) / kGranule * kGranule; }
@@ -45,6 +43,9 @@ void* heapAllocate(size_t size) { return ::operator new(size); }
 void heapFree(void* p, size_t) noexcept { ::operator delete(p); }
 
 #else
+
+constexpr size_t kClasses = 16;  // free lists for blocks up to 256 bytes
+constexpr size_t kMaxCached = 8u << 20;
 
 struct FreeBlock {
   FreeBlock* next;

@@ -1,6 +1,7 @@
 #include "corvane/config_parser/node_kinds.h"
 
 #include "corvane/config_parser/rule.h"
+#include "corvane/config_parser/small_pool.h"
 
 namespace config_kinds {
 namespace {
@@ -15,10 +16,14 @@ TokenRef namedBlock(const char* open, const char* close) {
 }
 
 // Built on first use and kept for the life of the process.
+Prototypes makePrototypes() {
+  corvane::ArenaScope heap(nullptr);  // they live as long as the process, never in a parse's arena
+  TokenRef list(new BlockToken(true, TokenRef(new SeparatorToken(true, "{")), TokenRef(new SeparatorToken(true, "}"))));
+  return Prototypes{namedBlock("{", "}"), namedBlock("=", ";"), list};
+}
+
 const Prototypes& prototypes() {
-  static const Prototypes p{namedBlock("{", "}"), namedBlock("=", ";"),
-                            TokenRef(new BlockToken(true, TokenRef(new SeparatorToken(true, "{")),
-                                                    TokenRef(new SeparatorToken(true, "}"))))};
+  static const Prototypes p = makePrototypes();
   return p;
 }
 

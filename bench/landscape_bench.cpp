@@ -295,7 +295,8 @@ void segmentIntersect(benchmark::State& s, const char* name) {
 }
 
 // After the usual table, ours against each Embree query of the same case (throughput ratio:
-// above 1 means ours answers more queries per second).
+// above 1 means ours answers more queries per second), from the fastest of the repetitions
+// (run with --benchmark_repetitions=N).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -305,7 +306,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = r.benchmark_name();
       const auto slash = name.find('/');
       if (slash == std::string::npos) continue;
-      times_[name.substr(slash + 1)][name.substr(0, slash)] = r.GetAdjustedCPUTime();
+      // The fastest repetition: the machine is shared, and load only ever slows a run down.
+      std::string kase = name.substr(slash + 1);
+      kase = kase.substr(0, kase.find('/'));
+      double& t = times_[kase][name.substr(0, slash)];
+      const double now = r.GetAdjustedCPUTime();
+      if (t == 0 || now < t) t = now;
     }
   }
   void Finalize() override {

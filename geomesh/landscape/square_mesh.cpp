@@ -235,6 +235,12 @@ WalkEnd walkSegment(const SquareMesh& m, const SegmentTrack& s, faceref& ref, E3
       ref.side = 0;  // no triangle: nothing found here
       return WalkEnd::Ended;
     }
+    if (m.packed != nullptr) {
+      // The next triangle is one of the neighbours: have them on the way while this one is tested.
+      for (const faceref& n : m.packed[face].n.refs) {
+        if (n.side == 0 && n.face < m.faceCount) __builtin_prefetch(&m.packed[n.face]);
+      }
+    }
     if (!clearOf(s, *a, *b, *c) && segmentFaceIntersect(m, s.p0, s.p1, face, out))
       return WalkEnd::Hit;
     float at = 0;

@@ -74,6 +74,8 @@ void lSurfaceImpl::Exit() {
   hints_.clear();
   lastRecord_ = nullptr;
   lastHints_ = nullptr;
+  lastSquareSet_ = false;
+  lastSquareRecord_ = nullptr;
   header_ = nullptr;
   file_.Close();
 }
@@ -223,8 +225,12 @@ uint32_t lSurfaceImpl::locate(const Square* record, float x, float z) {
 }
 
 Square* lSurfaceImpl::level0(intpoint square) {
+  if (lastSquareSet_ && square == lastSquare_) return lastSquareRecord_;
   lShape* shape = GetSquare(square).getShape0();
-  return shape != nullptr ? shape->square : nullptr;
+  lastSquareSet_ = true;
+  lastSquare_ = square;
+  lastSquareRecord_ = shape != nullptr ? shape->square : nullptr;
+  return lastSquareRecord_;
 }
 
 float lSurfaceImpl::getHeight(float x, float z) {

@@ -62,7 +62,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     std::vector<float> blockTop, blockBottom;
   };
   static constexpr int kHintCells = 64;
-  static constexpr int kBlocks = 16;
+  static constexpr int kBlocks = 64;
 
   lShape* CreateLShape(Square* record);
   // The square's level-0 record, or null.
@@ -86,6 +86,9 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   std::map<intpoint, misc::pIRefCounter<lRegion>> regions_;
   std::unordered_map<const Square*, std::unique_ptr<Hints>> hints_;
   const Square* lastRecord_ = nullptr;  // the record of the last hints() call
+  bool lastSquareSet_ = false;           // level0(): the last square asked and its record
+  intpoint lastSquare_;
+  Square* lastSquareRecord_ = nullptr;
   const Hints* lastHints_ = nullptr;
   intpoint min_, max_;
   FILETIME sourceVersion_{0, 0};

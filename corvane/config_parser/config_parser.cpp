@@ -22,7 +22,7 @@ ConfigParser::ConfigParser() {
 }
 
 ConfigParser::~ConfigParser() {
-  reset();
+  clearTree();
   delete syntactic_;
   delete lexical_;
   delete tree_;
@@ -40,12 +40,17 @@ corvane::ParseArena* freshArena(corvane::ParseArena* arena) {
 }  // namespace
 
 void ConfigParser::reset() {
-  if (tree_ != nullptr && !tree_->empty()) tree_->clear();
+  clearTree();
+  arena_->trim();  // the memory of the old tree goes back
+}
+
+void ConfigParser::clearTree() {
+  if (!tree_->empty()) tree_->clear();
 }
 
 bool ConfigParser::parse(const std::string& fileName) {
   if (!initialized_) return false;
-  reset();
+  clearTree();  // its memory is used again
   arena_ = freshArena(arena_);
   corvane::ArenaScope scope(arena_);
   bool ok = false;
@@ -63,7 +68,7 @@ bool ConfigParser::parse(const std::string& fileName) {
 
 bool ConfigParser::parse(const char* text, int32_t length) {
   if (!initialized_) return false;
-  reset();
+  clearTree();  // its memory is used again
   arena_ = freshArena(arena_);
   corvane::ArenaScope scope(arena_);
   bool ok = false;

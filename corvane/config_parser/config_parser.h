@@ -128,6 +128,7 @@ class CORVANE_API ConfigParser {
   ConfigParser& operator=(const ConfigParser&) = delete;
 
   bool isInitialized() const { return initialized_; }
+  // Empties the tree and gives its memory back.
   void reset();
   // Parses a file; on success its name is kept for save().
   bool parse(const std::string& fileName);
@@ -153,6 +154,7 @@ class CORVANE_API ConfigParser {
 
  private:
   friend struct ConfigParserTestPeer;
+  void clearTree();
   // Writes every node depth first, one per line, two spaces per depth level.
   bool dump(const std::string& fileName) const;
   // The row (from 1) of `offset` in a file and the `length` characters there.

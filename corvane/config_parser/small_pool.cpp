@@ -167,6 +167,17 @@ bool ParseArena::rewind() {
   return true;
 }
 
+void ParseArena::trim() {
+  if (live_ != 0) return;
+  for (char* c : chunks_) {
+    CORVANE_UNPOISON(c, kChunk);
+    ::operator delete(c);
+  }
+  chunks_.clear();
+  chunk_ = 0;
+  next_ = end_ = nullptr;
+}
+
 void ParseArena::retire() {
   owned_ = false;
   if (live_ == 0) delete this;

@@ -31,6 +31,8 @@ class CORVANE_API ParseArena {
 
   // Starts over at the first chunk if nothing allocated from the arena lives; false otherwise.
   bool rewind();
+  // Gives the chunks back if nothing allocated from the arena lives.
+  void trim();
   // The owner is done: the arena deletes itself now or when its last object is freed.
   void retire();
 

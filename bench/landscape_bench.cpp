@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +244,47 @@ void check() {
   std::printf("%zu triangles\n", w.triangles);
 }
 
+// Ours and Embree timed in alternation over the same queries, the fastest of several rounds
+// each: a ratio that load on a shared machine disturbs least.
+template <class Ours, class Peer>
+void alternate(const char* name, const char* peer, Ours ours, Peer theirs) {
+  using Clock = std::chrono::steady_clock;
+  double best[2] = {1e30, 1e30};
+  for (int round = 0; round < 15; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const auto start = Clock::now();
+      int sink = 0;
+      for (int i = 0; i < kQueries; ++i) sink += side == 0 ? ours(i) : theirs(i);
+      benchmark::DoNotOptimize(sink);
+      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      best[side] = std::min(best[side], ns / kQueries);
+    }
+  }
+  std::printf("  %-20s ours %7.0f ns  %-16s %7.0f ns  ratio %5.2f\n", name, best[0], peer, best[1],
+              best[1] / best[0]);
+}
+
+void alternated() {
+  World& w = world();
+  const auto& p = points();
+  std::printf("\nalternating runs, fastest of 15 rounds of %d queries (ratio above 1: ours is faster)\n",
+              kQueries);
+  alternate("height", "embree_ray",
+            [&](int i) { return w.surface->getHeight(p[i].x, p[i].z) > 0 ? 1 : 0; },
+            [&](int i) { return embreeHeight(w, p[i].x, p[i].z) > 0 ? 1 : 0; });
+  for (const SegmentCase& c : kSegmentCases) {
+    const auto& v = segments()[c.name];
+    E3::Vector hit;
+    alternate(c.name, "embree_occluded",
+              [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
+              [&](int i) { return embreeOccluded(w, v[i].a, v[i].b) ? 1 : 0; });
+    alternate(c.name, "embree_intersect",
+              [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
+              [&](int i) { return embreeHit(w, v[i].a, v[i].b, &hit) ? 1 : 0; });
+  }
+  std::printf("\n");
+}
+
 void BM_HeightOurs(benchmark::State& s) {
   World& w = world();
   const auto& p = points();
@@ -336,6 +379,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   check();
+  alternated();
   benchmark::RegisterBenchmark("ours/height", BM_HeightOurs);
   benchmark::RegisterBenchmark("embree_ray/height", BM_HeightEmbree);
   for (const SegmentCase& c : kSegmentCases) {

@@ -61,7 +61,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     std::vector<uint32_t> start;
     std::vector<float> blockTop, blockBottom;
   };
-  static constexpr int kHintCells = 64;
+  static constexpr int kHintCells = 128;
   static constexpr int kBlocks = 64;
 
   lShape* CreateLShape(Square* record);

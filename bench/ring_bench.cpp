@@ -68,24 +68,44 @@ std::vector<double> ringRates, queueRates;
 uint64_t ringSum = 0, queueSum = 0;  // the consumers' checksums
 
 // Runs the producer side: send(message) for each, kWindow in flight at most, whole batches.
+// Returns the consumer's exit code (it waits for the consumer to end).
 template <typename Send>
-void produce(benchmark::State& state, Control* ctl, Send send, std::vector<double>* rates,
-             uint64_t* sum) {
+int produce(benchmark::State& state, platform::SharedMemory& ctlMem, int consumer, Send send,
+            std::vector<double>* rates, uint64_t* sum) {
+  auto* ctl = static_cast<Control*>(ctlMem.data());
+  int code = -1;
+  // Sleeps until the consumer has counted more than `limit` messages; false when it ended.
+  auto waitUntilAbove = [&](uint64_t limit) {
+    while (ctl->received.load(std::memory_order_acquire) <= limit) {
+      const uint32_t seen = ctlMem.changeCount();
+      if (ctl->received.load(std::memory_order_acquire) > limit) break;
+      if (!ctlMem.waitForChange(seen, 100) && platform::testing::childEnded(consumer, &code))
+        return false;
+    }
+    return true;
+  };
+  auto fail = [&](const char* why) {
+    state.SkipWithError(why);
+    if (code == -1) {
+      // Unblock or end the consumer: a stop message, then wait for it.
+      char stop[kMessageSize];
+      std::memset(stop, 0xFF, sizeof stop);
+      send(stop);
+      code = platform::testing::waitChild(consumer);
+    }
+    return code;
+  };
   char msg[kMessageSize];
   uint64_t sent = 0, h = 1469598103934665603ull;
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (uint64_t i = 0; i < kBatch; ++i, ++sent) {
-      while (sent - ctl->received.load(std::memory_order_acquire) >= kWindow)
-        std::this_thread::yield();
+      if (sent >= kWindow && !waitUntilAbove(sent - kWindow)) return fail("consumer ended");
       makeMessage(sent, msg);
       h = fold(h, msg, kMessageSize);
-      if (!send(msg)) {
-        state.SkipWithError("send failed");
-        return;
-      }
+      if (!send(msg)) return fail("send failed");
     }
-    while (ctl->received.load(std::memory_order_acquire) != sent) std::this_thread::yield();
+    if (sent > 0 && !waitUntilAbove(sent - 1)) return fail("consumer ended");
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   rates->push_back(static_cast<double>(sent) / seconds);
@@ -93,6 +113,7 @@ void produce(benchmark::State& state, Control* ctl, Send send, std::vector<doubl
   send(msg);
   *sum = h;
   state.SetItemsProcessed(static_cast<int64_t>(sent));
+  return platform::testing::waitChild(consumer);
 }
 
 void BM_Ring(benchmark::State& state) {
@@ -132,14 +153,15 @@ void BM_Ring(benchmark::State& state) {
       if (index != count++) return 2;  // lost or out of order
       h = fold(h, text, kMessageSize);
       control->received.fetch_add(1, std::memory_order_release);
+      c.bump();  // wakes the producer when it waits for room
     }
     control->checksum.store(h);
     return 0;
   });
-  produce(
-      state, ctl, [&](const char* m) { return ring.AddMessage(m, kMessageSize) == 1; }, &ringRates,
-      &ringSum);
-  if (platform::testing::waitChild(pid) != 0) state.SkipWithError("ring consumer failed");
+  const int code = produce(
+      state, ctlMem, pid, [&](const char* m) { return ring.AddMessage(m, kMessageSize) == 1; },
+      &ringRates, &ringSum);
+  if (code != 0) state.SkipWithError("ring consumer failed");
   if (ctl->checksum.load() != ringSum) state.SkipWithError("ring checksum differs");
   ringSum = ctl->checksum.load();
   ring.Close(0);
@@ -173,18 +195,19 @@ void BM_MessageQueue(benchmark::State& state) {
       if (index != count++) return 2;
       h = fold(h, text, kMessageSize);
       control->received.fetch_add(1, std::memory_order_release);
+      c.bump();  // wakes the producer when it waits for room
     }
     control->checksum.store(h);
     return 0;
   });
-  produce(
-      state, ctl,
+  const int code = produce(
+      state, ctlMem, pid,
       [&](const char* m) {
-        mq.send(m, kMessageSize, 0);
-        return true;
+        // Never blocks: at most kWindow messages, the queue's capacity, are unread.
+        return mq.try_send(m, kMessageSize, 0);
       },
       &queueRates, &queueSum);
-  if (platform::testing::waitChild(pid) != 0) state.SkipWithError("queue consumer failed");
+  if (code != 0) state.SkipWithError("queue consumer failed");
   if (ctl->checksum.load() != queueSum) state.SkipWithError("queue checksum differs");
   queueSum = ctl->checksum.load();
   bip::message_queue::remove(name.c_str());

@@ -23,7 +23,7 @@ struct Data {
   std::vector<E3::Vector> a, b;
   std::vector<Vector3> a3;
   std::vector<Eigen::Vector3f> ea, eb;
-  cPosition frame;
+  alignas(16) cPosition frame;  // the peer's matrices are 16-byte aligned too
   Eigen::Matrix3f rot;      // columns are the frame's axes: rot * v == mult(frame, v)
   Eigen::Affine3f affine;   // rot plus the origin
   std::vector<E3::Vector> out;

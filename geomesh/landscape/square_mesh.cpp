@@ -99,6 +99,8 @@ std::vector<PackedFace> pack(const SquareMesh& m) {
     p.valid = corners(plain, f, a, b, c) ? 1 : 0;
     if (p.valid) p.v[0] = *a, p.v[1] = *b, p.v[2] = *c;
     p.n = m.neighbours[f];
+    E3::Vector ca, cb, cc;
+    getFaceSpecs(plain, f, ca, cb, cc, p.normal);
   }
   return out;
 }
@@ -176,6 +178,10 @@ void getFaceSpecs(const SquareMesh& m, uint32_t face, E3::Vector& a, E3::Vector&
     return;
   }
   a = *pa, b = *pb, c = *pc;
+  if (m.packed != nullptr) {
+    normal = m.packed[face].normal;
+    return;
+  }
   const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
   const float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
   const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;

@@ -14,13 +14,14 @@
 
 namespace landscape {
 
-// One triangle with its corners and neighbour links side by side: a copy of a square's arrays
-// that a walk reads with one cache line per step. Same values, same answers.
+// One triangle with its corners, neighbour links and unit normal side by side: a copy of a
+// square's arrays that a walk reads with one cache line per step. The normal is the one
+// getFaceSpecs computes, stored once: same values, same answers.
 struct alignas(64) PackedFace {
   E3::Vector v[3];
   FaceNeighbour n;
   uint32_t valid;  // 0: an index of the triangle lies outside the vertices
-  uint32_t pad_[3];
+  E3::Vector normal;
 };
 static_assert(sizeof(PackedFace) == 64);
 

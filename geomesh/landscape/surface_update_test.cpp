@@ -10,6 +10,7 @@
 #include "geomesh/landscape/build_messages.h"
 #include "geomesh/landscape/surface_file.h"
 #include "geomesh/landscape/testing/surface_fixture.h"
+#include "misc/error.h"
 #include "misc/mmf.h"
 #include "platform/testing/temp_dir.h"
 
@@ -142,6 +143,16 @@ TEST(SurfaceUpdate, AFailedSquareWritesNothing) {
   EXPECT_EQ(g.failed.front().level, 1);
   EXPECT_NE(g.log.find("Memory overflow"), std::string::npos) << g.log;
   EXPECT_EQ(readAll(path), before);
+}
+
+TEST(SurfaceUpdate, AWriteThatFailsThrowsAndLeavesNothing) {
+  platform::testing::TempDir dir;
+  SurfaceFixture f;
+  f.build(intpoint(0, 0), 0, 2, flat, land);
+  const std::string path = dir.file("missing/s.bin");
+  EXPECT_THROW(f.write(path), misc::error);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(SurfaceUpdate, BuildErrorsAndMessages) {

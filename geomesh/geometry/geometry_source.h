@@ -28,7 +28,7 @@
 static_assert(std::endian::native == std::endian::little);
 
 namespace material {
-class Material;
+struct Material;
 }
 
 namespace geometry {
@@ -133,6 +133,8 @@ static_assert(offsetof(GeometryItem, firstFace) == 8 && offsetof(GeometryItem, f
 static_assert(offsetof(GeometryItem, faceCount) == 16);
 static_assert(offsetof(GeometryItem, vertexCount) == 20 && offsetof(GeometryItem, bounds) == 24);
 static_assert(offsetof(GeometryItem, group) == 64 && offsetof(GeometryItem, reserved) == 66);
+// Arrays of these records carry no count prefix in file images.
+static_assert(!misc::vector<GeometryItem>::kPrefixed && !misc::vector<GeometrySource>::kPrefixed);
 
 // A source followed by the items drawn from it (the element of the superficial files' sources).
 struct GEOMESH_API SourceWithItems : GeometrySource {

@@ -83,5 +83,6 @@ class GEOMESH_API File {
 };
 static_assert(sizeof(File::Entry) == 132 && offsetof(File::Entry, model) == 128);
 static_assert(sizeof(File) == 16 && offsetof(File, version) == 4 && offsetof(File, models) == 8);
+static_assert(!misc::vector<File::Entry>::kPrefixed);
 
 }  // namespace models

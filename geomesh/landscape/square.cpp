@@ -28,6 +28,18 @@ bool sameArray(const misc::vector<T>& a, const misc::vector<T>& b) {
   return n == 0 || std::equal(a.data(), a.data() + n, b.data());
 }
 
+// The ranges, bounds and group of a part; its references are set by the caller (copying them
+// would re-base them towards records that may lie out of a reference's reach).
+void copyPartFields(Square::Part& to, const Square::Part& from) {
+  to.firstFace = from.firstFace;
+  to.firstVertex = from.firstVertex;
+  to.faceCount = from.faceCount;
+  to.vertexCount = from.vertexCount;
+  to.bounds = from.bounds;
+  to.group = from.group;
+  to.reserved = from.reserved;
+}
+
 bool samePart(const Square::Part& a, const Square::Part& b) {
   const material::Material* ma = a.material.get();
   const material::Material* mb = b.material.get();
@@ -63,8 +75,9 @@ Square::Square(int level, std::list<geometry::GeometrySource*>& sources,
 
   parts.allocate(static_cast<int>(merged.size()), image);
   for (size_t i = 0; i < merged.size(); ++i) {
-    parts[i] = merged[i];
+    copyPartFields(parts[i], merged[i]);
     parts[i].source = this;
+    parts[i].material = merged[i].material.get();
   }
 
   if (level == 0) {
@@ -99,7 +112,7 @@ Square::Square(Square& source, MaterialMap& materials, misc::mmf_write& image) {
     parts.allocate(n, image);
     for (int i = 0; i < n; ++i) {
       Part& to = parts[i];
-      to = source.parts[i];
+      copyPartFields(to, source.parts[i]);
       to.source = this;
       material::Material* mat = source.parts[i].material.get();
       if (mat == nullptr) continue;

@@ -354,7 +354,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
   }
   float at = tin;
   for (int runs = 0; runs < 4 * kBlocks + 4; ++runs) {
-    float ta, tb;
+    float ta = 0, tb = 0;
     if (!nextRun(h.blockTop, h.blockBottom, kBlocks, track, at, tout, ta, tb)) {
       if (tout >= 1) {
         ref = faceref(0, 0);  // the segment ends over this square, clear of its ground

@@ -107,9 +107,12 @@ inline __m128 loadOrigin(const cPosition& m) {
   return _mm_shuffle_ps(t, t, _MM_SHUFFLE(0, 3, 2, 1));
 }
 
+// Plain float stores: a vector store through a may-alias type would make the compiler reload
+// everything it holds in memory around each call.
 inline void store3(E3::Vector& out, __m128 r) {
-  _mm_storel_pi(reinterpret_cast<__m64*>(&out.x), r);
-  _mm_store_ss(&out.z, _mm_movehl_ps(r, r));
+  out.x = _mm_cvtss_f32(r);
+  out.y = _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1));
+  out.z = _mm_cvtss_f32(_mm_movehl_ps(r, r));
 }
 #endif
 

@@ -83,7 +83,10 @@ void CBaseRingBuffer::InitHeader(uint32_t size) {
 
 bool CBaseRingBuffer::headerSound() const {
   if (memory_ == nullptr) return false;
-  const RingBlockHeader h = *header_;
+  return snapshotSound(*header_);
+}
+
+bool CBaseRingBuffer::snapshotSound(const RingBlockHeader& h) const {
   const Geometry& g = geometry_;
   if (h.blockSize != g.blockSize || h.dataBegin != g.dataBegin || h.dataSize != g.dataSize ||
       h.dataEnd != g.dataEnd)
@@ -98,19 +101,24 @@ bool CBaseRingBuffer::headerSound() const {
 }
 
 int64_t CBaseRingBuffer::offsetFromFirst(uint32_t pos, uint32_t lap) const {
+  return offsetIn(*header_, pos, lap);
+}
+
+int64_t CBaseRingBuffer::offsetIn(const RingBlockHeader& h, uint32_t pos, uint32_t lap) const {
   const Geometry& g = geometry_;
   if (pos < g.dataBegin || pos >= g.dataEnd) return -2;
-  const uint32_t firstPos = header_->firstPos;
-  const int32_t laps = static_cast<int32_t>(lap - header_->firstLap);
-  const int64_t offset = int64_t{laps} * g.dataSize + int64_t{pos} - int64_t{firstPos};
+  const int32_t laps = static_cast<int32_t>(lap - h.firstLap);
+  const int64_t offset = int64_t{laps} * g.dataSize + int64_t{pos} - int64_t{h.firstPos};
   if (offset < 0) return -1;
-  if (offset > int64_t{heldSize()}) return -2;
+  if (offset > int64_t{heldIn(h)}) return -2;
   return offset;
 }
 
-uint32_t CBaseRingBuffer::heldSize() const {
-  const uint32_t w = header_->writePos, f = header_->firstPos;
-  return w >= f ? w - f : geometry_.dataSize - (f - w);
+uint32_t CBaseRingBuffer::heldSize() const { return heldIn(*header_); }
+
+uint32_t CBaseRingBuffer::heldIn(const RingBlockHeader& h) const {
+  return h.writePos >= h.firstPos ? h.writePos - h.firstPos
+                                  : geometry_.dataSize - (h.firstPos - h.writePos);
 }
 
 void CBaseRingBuffer::skipToWriter() {
@@ -177,9 +185,18 @@ bool CBaseRingBuffer::PutBlock(const char* src, uint32_t len, uint32_t span) {
 
 void CBaseRingBuffer::putUnchecked(const char* src, uint32_t len, uint32_t span) {
   uint32_t pos = header_->writePos, lap = header_->writeLap;
+  writeAt(src, len, span, &pos, &lap);
+  publishWrite(pos, lap);
+}
+
+void CBaseRingBuffer::writeAt(const char* src, uint32_t len, uint32_t span, uint32_t* pos,
+                              uint32_t* lap) {
   char* mem = memory_;
-  wrapAround(geometry_.dataBegin, geometry_.dataEnd, len, span, &pos, &lap,
+  wrapAround(geometry_.dataBegin, geometry_.dataEnd, len, span, pos, lap,
              [&](uint32_t at, uint32_t from, uint32_t n) { std::memcpy(mem + at, src + from, n); });
+}
+
+void CBaseRingBuffer::publishWrite(uint32_t pos, uint32_t lap) {
   // Published with release stores: a reader may look at the write position without the lock.
   std::atomic_ref<uint32_t>(header_->writeLap).store(lap, std::memory_order_release);
   std::atomic_ref<uint32_t>(header_->writePos).store(pos, std::memory_order_release);

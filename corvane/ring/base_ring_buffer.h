@@ -80,6 +80,14 @@ class CORVANE_API CBaseRingBuffer {
   int64_t offsetFromFirst(uint32_t pos, uint32_t lap) const;
   // Bytes held from the oldest record to the write position (header assumed sound).
   uint32_t heldSize() const;
+  // The same on a copy of the header taken once by the caller.
+  bool snapshotSound(const RingBlockHeader& h) const;
+  int64_t offsetIn(const RingBlockHeader& h, uint32_t pos, uint32_t lap) const;
+  uint32_t heldIn(const RingBlockHeader& h) const;
+  // Copies like PutBlock from (*pos, *lap), which must lie in the data area, without publishing.
+  void writeAt(const char* src, uint32_t len, uint32_t span, uint32_t* pos, uint32_t* lap);
+  // Stores the write position for readers, who may look at it without the lock.
+  void publishWrite(uint32_t pos, uint32_t lap);
   // PutBlock and GetBlock without their checks: the header is sound (writing), the position lies
   // in the data area (reading), len <= span <= dataSize.
   void putUnchecked(const char* src, uint32_t len, uint32_t span);

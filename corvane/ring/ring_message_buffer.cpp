@@ -166,13 +166,47 @@ int CRingMessageBuffer::putMessageLocked(const char* text, uint32_t length) {
   if (memory_ == nullptr || (length > 0 && text == nullptr)) return 0;
   // A message larger than the ring is refused before anything held is discarded.
   if (uint64_t{length} + kMessageHeaderSize >= geometry_.dataSize) return 0;
-  if (!TrySearchMemory(length + kMessageHeaderSize)) return 0;
-  RingMessageHeader h{};
-  h.size = length + kTextOffset;
-  h.time = static_cast<int32_t>(std::time(nullptr));
-  // TrySearchMemory found the header sound and made room for both pieces.
-  putUnchecked(reinterpret_cast<const char*>(&h), kMessageHeaderSize, kMessageHeaderSize);
-  putUnchecked(text, length, length);
+  // One look at the header, checked once; the work is done on the copy.
+  RingBlockHeader h;
+  std::memcpy(&h, header_, sizeof h);
+  if (!snapshotSound(h)) return 0;
+
+  // Make room as TrySearchMemory does: drop the oldest messages until the new one fits with at
+  // least one byte to spare.
+  const uint32_t need = length + kMessageHeaderSize;
+  uint32_t held = heldIn(h);
+  bool dropped = false;
+  while (need >= geometry_.dataSize - held) {
+    dropped = true;
+    uint32_t p = h.firstPos, l = h.firstLap;
+    RingMessageHeader old{};
+    if (held >= kMessageHeaderSize)
+      getUnchecked(reinterpret_cast<char*>(&old), kMessageHeaderSize, kMessageHeaderSize, &p, &l);
+    if (held < kMessageHeaderSize || old.size < kTextOffset ||
+        old.size - kTextOffset > held - kMessageHeaderSize) {
+      h.firstPos = h.writePos;  // a size that runs past the write position: drop everything
+      h.firstLap = h.writeLap;
+      held = 0;
+      break;
+    }
+    getUnchecked(nullptr, 0, old.size - kTextOffset, &p, &l);
+    h.firstPos = p;
+    h.firstLap = l;
+    held -= old.size + (kMessageHeaderSize - kTextOffset);
+  }
+  // The oldest position moves before its bytes are overwritten, and the write position only
+  // after the message is whole: a writer that dies on the way leaves no half message behind.
+  if (dropped) {
+    header_->firstLap = h.firstLap;
+    header_->firstPos = h.firstPos;
+  }
+  RingMessageHeader m{};
+  m.size = length + kTextOffset;
+  m.time = static_cast<int32_t>(std::time(nullptr));
+  uint32_t pos = h.writePos, lap = h.writeLap;
+  writeAt(reinterpret_cast<const char*>(&m), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap);
+  writeAt(text, length, length, &pos, &lap);
+  publishWrite(pos, lap);
   return 1;
 }
 
@@ -220,17 +254,26 @@ int CRingMessageBuffer::WaitMessage(int timeoutMs) {
 
 int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w3,
                                          int32_t& time, char* text, uint32_t textSize) {
+  if (memory_ == nullptr) return 0;
   if (text == nullptr) textSize = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!headerSound()) return 0;
-    correctUnchecked(nullptr);
-    const uint32_t busy = busyUnchecked();
+    RingBlockHeader h;
+    std::memcpy(&h, header_, sizeof h);
+    if (!snapshotSound(h)) return 0;
+    // As CorrectReadPosition: a reader outside the held bytes starts again at the oldest.
+    int64_t at = offsetIn(h, readPos_, readLap_);
+    if (at < 0) {
+      readPos_ = h.firstPos;
+      readLap_ = h.firstLap;
+      at = 0;
+    }
+    const uint32_t busy = heldIn(h) - static_cast<uint32_t>(at);
     if (busy < kMessageHeaderSize) return 0;
     // The reader lies within the held bytes, and so does everything checked against busy.
     uint32_t pos = readPos_, lap = readLap_;
-    RingMessageHeader h{};
-    getUnchecked(reinterpret_cast<char*>(&h), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap);
-    if (h.size < kTextOffset || h.size - kTextOffset > busy - kMessageHeaderSize) {
+    RingMessageHeader m{};
+    getUnchecked(reinterpret_cast<char*>(&m), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap);
+    if (m.size < kTextOffset || m.size - kTextOffset > busy - kMessageHeaderSize) {
       // The size runs past what was written: mend the ring, then try once more; a reader that
       // still finds no sound record here gives up what is held.
       if (attempt == 0) {
@@ -240,15 +283,15 @@ int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w
       }
       continue;
     }
-    const uint32_t t = h.size - kTextOffset;
+    const uint32_t t = m.size - kTextOffset;
     getUnchecked(text, std::min(t, textSize), t, &pos, &lap);
     if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
     readPos_ = pos;
     readLap_ = lap;
-    w1 = h.word1;
-    w2 = h.word2;
-    w3 = h.word3;
-    time = h.time;
+    w1 = m.word1;
+    w2 = m.word2;
+    w3 = m.word3;
+    time = m.time;
     return 1;
   }
   return 0;

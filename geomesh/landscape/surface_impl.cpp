@@ -177,12 +177,11 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
           const float z = -5000.0f + (static_cast<float>(j) + 0.5f) * cell;
           const uint32_t found = mesh::findTrg(slot->mesh, face, x, z);
           if (found != kNoTriangle) face = found;
-          slot->start[i * kHintCells + j] = face;
+          slot->start[i * kHintCells + j] = static_cast<uint16_t>(face);
         }
       }
       const SquareMesh& m = slot->mesh;
-      slot->blockTop.assign(kBlocks * kBlocks, -INFINITY);
-      slot->blockBottom.assign(kBlocks * kBlocks, INFINITY);
+      slot->blocks.assign(kBlocks * kBlocks, BlockRange{-INFINITY, INFINITY});
       const float size = 10000.0f / kBlocks;
       auto block = [size](float v) {
         return static_cast<int>(std::clamp((v + 5000.0f) / size, 0.0f, kBlocks - 1.0f));
@@ -200,8 +199,9 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
         const int j1 = block(std::max(a.z, std::max(b.z, c.z)) + 1.0f);
         for (int i = i0; i <= i1; ++i) {
           for (int j = j0; j <= j1; ++j) {
-            slot->blockTop[i * kBlocks + j] = std::max(slot->blockTop[i * kBlocks + j], top);
-            slot->blockBottom[i * kBlocks + j] = std::min(slot->blockBottom[i * kBlocks + j], bottom);
+            BlockRange& r = slot->blocks[i * kBlocks + j];
+            r.top = std::max(r.top, top);
+            r.bottom = std::min(r.bottom, bottom);
           }
         }
       }
@@ -288,7 +288,8 @@ namespace {
 
 // The first run of blocks from track position t on (up to tout) that the segment is not clear
 // of: [ta, tb). False when the segment is clear of every block up to tout.
-bool nextRun(const std::vector<float>& top, const std::vector<float>& bottom, int blocks,
+template <class Range>
+bool nextRun(const std::vector<Range>& range, int blocks,
              const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
   const float size = 10000.0f / static_cast<float>(blocks);
   auto cell = [&](float v) {
@@ -304,7 +305,8 @@ bool nextRun(const std::vector<float>& top, const std::vector<float>& bottom, in
     const float next = std::max(t, std::min(std::min(tx, tz), tout));
     const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
     const int k = bi * blocks + bj;
-    const bool clear = std::min(y0, y1) > top[k] + s.margin || std::max(y0, y1) < bottom[k] - s.margin;
+    const bool clear = std::min(y0, y1) > range[k].top + s.margin ||
+                       std::max(y0, y1) < range[k].bottom - s.margin;
     // A block the track only touches at one position (its start lies on the block's border)
     // decides nothing.
     if (next > t) {
@@ -344,7 +346,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
   float tin = std::max(t, 0.0f), tout = 1;
   const bool inside = SegmentTrack::clip(track.p0.x, track.d.x, track.inv.x, -5000, 5000, tin, tout) &&
                       SegmentTrack::clip(track.p0.z, track.d.z, track.inv.z, -5000, 5000, tin, tout);
-  if (h.blockTop.empty() || !inside) {
+  if (h.blocks.empty() || !inside) {
     // No table, or a track that misses the cell by rounding: the plain walk.
     if (ref.side == faceref::kNoSide) {
       const E3::Vector p = track.p0 + track.d * std::max(t, 0.0f);
@@ -355,7 +357,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
   float at = tin;
   for (int runs = 0; runs < 4 * kBlocks + 4; ++runs) {
     float ta = 0, tb = 0;
-    if (!nextRun(h.blockTop, h.blockBottom, kBlocks, track, at, tout, ta, tb)) {
+    if (!nextRun(h.blocks, kBlocks, track, at, tout, ta, tb)) {
       if (tout >= 1) {
         ref = faceref(0, 0);  // the segment ends over this square, clear of its ground
         return false;

@@ -55,11 +55,14 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   // and on a coarser grid of blocks the lowest and highest corner of every triangle whose box
   // touches the block (grown by a metre): a segment clear of a block's range meets no triangle
   // there, so its walk may resume past the block.
+  struct BlockRange {
+    float top, bottom;
+  };
   struct Hints {
     SquareMesh mesh;
     std::vector<PackedFace> packed;
-    std::vector<uint32_t> start;
-    std::vector<float> blockTop, blockBottom;
+    std::vector<uint16_t> start;  // triangle numbers fit 16 bits
+    std::vector<BlockRange> blocks;  // per block: top, bottom
   };
   static constexpr int kHintCells = 128;
   static constexpr int kBlocks = 64;

@@ -4,6 +4,16 @@
 #include <climits>
 #include <cstring>
 
+namespace {
+
+// The counters live in the block, where anything may have been written: they wrap instead of
+// overflowing.
+void add(int32_t& counter, int32_t delta) {
+  counter = static_cast<int32_t>(static_cast<uint32_t>(counter) + static_cast<uint32_t>(delta));
+}
+
+}  // namespace
+
 CRingBuffer::~CRingBuffer() = default;
 
 void CRingBuffer::InitHeader(uint32_t size) {
@@ -23,14 +33,14 @@ bool CRingBuffer::DiscardNextRecord() {
       length > held - 4 || !GetBlock(nullptr, 0, length, &pos, &lap)) {
     // A length that runs past the write position: nothing held can be trusted.
     dropAll();
-    counters()->delCount += counters()->recordCount;
+    add(counters()->delCount, counters()->recordCount);
     counters()->recordCount = 0;
     return true;
   }
   header_->firstPos = pos;
   header_->firstLap = lap;
-  counters()->recordCount -= 1;
-  counters()->delCount += 1;
+  add(counters()->recordCount, -1);
+  add(counters()->delCount, 1);
   return true;
 }
 
@@ -56,8 +66,8 @@ void CRingBuffer::PushStop() {
   PutBlock(nullptr, 0, pending_);
   pending_ = 0;
   if (!headerSound()) return;
-  counters()->recordCount += 1;
-  counters()->addCount += 1;
+  add(counters()->recordCount, 1);
+  add(counters()->addCount, 1);
 }
 
 int CRingBuffer::PopStart(int* overwritten) {

@@ -55,25 +55,20 @@ double inverse44Sse2d(const double* in, double* out, Keep keep) {
   const __m128d det = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(detA, detD), _mm_mul_pd(detB, detC)), tr);
   const double detValue = _mm_cvtsd_f64(det);
   if (!keep(detValue)) return detValue;
-  const Block2d x = scaleSub(detD, a, mul2d(b, dc));
-  const Block2d w = scaleSub(detA, d, mul2d(c, ab));
-  const Block2d y = scaleSub(detB, c, mul2d(d, adj2d(ab)));
-  const Block2d z = scaleSub(detC, b, mul2d(a, adj2d(dc)));
   // The blocks of the inverse are the adjugates of x, y, z, w over |M|: the adjugate's
   // signs ride on the reciprocal, (k, -k) for its first row and (-k, k) for its second.
+  // Each block is stored as soon as it is made, which keeps the registers free.
   const __m128d k = _mm_div_pd(_mm_set1_pd(1.0), det);
   const __m128d kTop = _mm_mul_pd(k, _mm_setr_pd(1.0, -1.0));
   const __m128d kBottom = _mm_mul_pd(k, _mm_setr_pd(-1.0, 1.0));
-  auto top = [&](const Block2d& m) { return _mm_mul_pd(_mm_shuffle_pd(m.r1, m.r0, 0x3), kTop); };
-  auto bottom = [&](const Block2d& m) { return _mm_mul_pd(_mm_shuffle_pd(m.r1, m.r0, 0x0), kBottom); };
-  _mm_storeu_pd(out, top(x));
-  _mm_storeu_pd(out + 2, top(y));
-  _mm_storeu_pd(out + 4, bottom(x));
-  _mm_storeu_pd(out + 6, bottom(y));
-  _mm_storeu_pd(out + 8, top(z));
-  _mm_storeu_pd(out + 10, top(w));
-  _mm_storeu_pd(out + 12, bottom(z));
-  _mm_storeu_pd(out + 14, bottom(w));
+  auto store = [&](const Block2d& m, double* top, double* bottom) {
+    _mm_storeu_pd(top, _mm_mul_pd(_mm_shuffle_pd(m.r1, m.r0, 0x3), kTop));
+    _mm_storeu_pd(bottom, _mm_mul_pd(_mm_shuffle_pd(m.r1, m.r0, 0x0), kBottom));
+  };
+  store(scaleSub(detD, a, mul2d(b, dc)), out, out + 4);            // x
+  store(scaleSub(detB, c, mul2d(d, adj2d(ab))), out + 2, out + 6);  // y
+  store(scaleSub(detC, b, mul2d(a, adj2d(dc))), out + 8, out + 12); // z
+  store(scaleSub(detA, d, mul2d(c, ab)), out + 10, out + 14);       // w
   return detValue;
 }
 

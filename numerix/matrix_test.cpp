@@ -215,6 +215,10 @@ TEST(D3DMatrix, DoubleInverse) {
     }
     gD3DMultMatrix44d(c.m, inv, prod);
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(prod[i], i % 5 == 0 ? 1.0 : 0.0, 1e-12);
+    double same[16];
+    std::memcpy(same, c.m, sizeof same);
+    gD3DInvertMatrix44d(same, same);  // in place
+    EXPECT_EQ(std::memcmp(same, inv, sizeof same), 0);
   }
 }
 

@@ -371,6 +371,20 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
       const E3::Vector p = track.p0 + track.d * ta;
       ref = faceref(0, static_cast<uint16_t>(locate(s, p.x, p.z)));
     }
+    const float runEnd = std::min(tb, tout);
+    const float len = std::sqrt(track.d.x * track.d.x + track.d.z * track.d.z) * (runEnd - ta);
+    if (!h.start.empty() && h.mesh.packed != nullptr && len >= 0 && len < 1e7f) {
+      // Triangles near the run, from the start grid, on their way before the walk needs them.
+      const int n = std::min(64, static_cast<int>(len * (kHintCells / 10000.0f)) + 1);
+      for (int i = 1; i <= n; ++i) {
+        const E3::Vector p = track.p0 + track.d * (ta + (runEnd - ta) * (static_cast<float>(i) / n));
+        const float scale = kHintCells / 10000.0f;
+        const int ci = static_cast<int>(std::clamp((p.x + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
+        const int cj = static_cast<int>(std::clamp((p.z + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
+        const uint32_t f = h.start[ci * kHintCells + cj];
+        if (f < h.mesh.faceCount) __builtin_prefetch(&h.mesh.packed[f]);
+      }
+    }
     const WalkEnd end = walkSegment(h.mesh, track, ref, hit, tb >= tout && tout >= 1 ? 2.0f : tb);
     if (end == WalkEnd::Hit) return true;
     if (end != WalkEnd::Paused) return false;

@@ -7,6 +7,7 @@
 
 #include "geomesh/frame/grid.h"
 #include "geomesh/frame/semantic.h"
+#include "geomesh/landscape/surface_verify.h"
 #include "geomesh/material/material.h"
 #include "misc/error.h"
 #include "misc/file_write_time.h"
@@ -194,6 +195,13 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
   FILETIME oldTime;
   const lSurfaceFile* old = oldPath != nullptr ? Open(oldPath, oldFile, oldTime) : nullptr;
   if (old != nullptr) {
+    // The old file is read throughout: one check of every reference first, so that a damaged
+    // file is refused with its fault instead of being followed.
+    SurfaceFault fault;
+    if (!VerifySurfaceFile(oldFile.getData(), oldFile.getSize(), fault)) {
+      throw misc::error("surface file %s: %s at offset %llu", oldPath, fault.what.c_str(),
+                        static_cast<unsigned long long>(fault.offset));
+    }
     include(old->minX, old->minZ, old->maxX, old->maxZ);
     levelCount = std::max(levelCount, old->levels.count());
   }

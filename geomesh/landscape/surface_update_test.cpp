@@ -155,6 +155,28 @@ TEST(SurfaceUpdate, AWriteThatFailsThrowsAndLeavesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+TEST(SurfaceUpdate, ADamagedOldFileIsRefusedAndKept) {
+  platform::testing::TempDir dir;
+  const std::string path = dir.file("s.bin");
+  {
+    SurfaceFixture f;
+    f.build(intpoint(0, 0), 0, 2, flat, land);
+    f.write(path);
+  }
+  {
+    // The level table's reference (offset 32) pointed far outside the file.
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(32);
+    const int32_t far = 0x40000000;
+    io.write(reinterpret_cast<const char*>(&far), 4);
+  }
+  const std::string before = readAll(path);
+  SurfaceFixture g;
+  g.build(intpoint(1, 0), 0, 2, flat, land);
+  EXPECT_THROW(g.write(path, path.c_str()), misc::error);
+  EXPECT_EQ(readAll(path), before);
+}
+
 TEST(SurfaceUpdate, BuildErrorsAndMessages) {
   SurfaceFixture f;
   std::list<geometry::GeometrySource*> sources;

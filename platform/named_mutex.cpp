@@ -15,6 +15,7 @@ namespace {
 
 // Locks live in their own namespace, apart from the segments of the same name.
 constexpr const char* kKind = "mutex";
+constexpr int kSpins = 200;
 
 bool initialise(pthread_mutex_t* m) {
   pthread_mutexattr_t attr;
@@ -78,8 +79,14 @@ int NamedMutex::waitFor(int timeoutMs) {
 LockResult NamedMutex::lock(int timeoutMs) {
   if (lock_ == nullptr || held_) return LockResult::Failed;
   if (timeoutMs < 0) timeoutMs = 0;
-  // A free lock is taken without reading the clock.
+  // A free lock is taken without reading the clock. Holders keep the lock briefly, so a busy
+  // one is tried again for a while before the wait in the kernel, which costs two context
+  // switches.
   int rc = pthread_mutex_trylock(&lock_->mutex);
+  for (int spin = 0; spin < kSpins && rc == EBUSY; ++spin) {
+    __builtin_ia32_pause();
+    rc = pthread_mutex_trylock(&lock_->mutex);
+  }
   if (rc == EBUSY) rc = waitFor(timeoutMs);
   switch (rc) {
     case 0:

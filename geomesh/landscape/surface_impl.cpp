@@ -205,6 +205,16 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
           }
         }
       }
+      constexpr int kSide = kBlocks / kCoarse;
+      slot->coarse.assign(kSide * kSide, BlockRange{-INFINITY, INFINITY});
+      for (int i = 0; i < kBlocks; ++i) {
+        for (int j = 0; j < kBlocks; ++j) {
+          BlockRange& c = slot->coarse[(i / kCoarse) * kSide + j / kCoarse];
+          const BlockRange& r = slot->blocks[i * kBlocks + j];
+          c.top = std::max(c.top, r.top);
+          c.bottom = std::min(c.bottom, r.bottom);
+        }
+      }
     }
   }
   lastRecord_ = record;
@@ -289,7 +299,8 @@ namespace {
 // The first run of blocks from track position t on (up to tout) that the segment is not clear
 // of: [ta, tb). False when the segment is clear of every block up to tout.
 template <class Range>
-bool nextRun(const std::vector<Range>& range, int blocks,
+bool nextRun(const std::vector<Range>& range, const std::vector<Range>& coarse, int perCoarse,
+             int blocks,
              const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
   const float size = 10000.0f / static_cast<float>(blocks);
   auto cell = [&](float v) {
@@ -305,8 +316,12 @@ bool nextRun(const std::vector<Range>& range, int blocks,
     const float next = std::max(t, std::min(std::min(tx, tz), tout));
     const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
     const int k = bi * blocks + bj;
-    const bool clear = std::min(y0, y1) > range[k].top + s.margin ||
-                       std::max(y0, y1) < range[k].bottom - s.margin;
+    // The coarse block holds this one's range: clear of it is clear of this block (and its
+    // small table stays cached, so long clear stretches read few fine blocks).
+    const Range& c = coarse[(bi / perCoarse) * (blocks / perCoarse) + bj / perCoarse];
+    const float lo = std::min(y0, y1), hi = std::max(y0, y1);
+    const bool clear = lo > c.top + s.margin || hi < c.bottom - s.margin ||
+                       lo > range[k].top + s.margin || hi < range[k].bottom - s.margin;
     // A block the track only touches at one position (its start lies on the block's border)
     // decides nothing.
     if (next > t) {
@@ -357,7 +372,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
   float at = tin;
   for (int runs = 0; runs < 4 * kBlocks + 4; ++runs) {
     float ta = 0, tb = 0;
-    if (!nextRun(h.blocks, kBlocks, track, at, tout, ta, tb)) {
+    if (!nextRun(h.blocks, h.coarse, kCoarse, kBlocks, track, at, tout, ta, tb)) {
       if (tout >= 1) {
         ref = faceref(0, 0);  // the segment ends over this square, clear of its ground
         return false;
@@ -375,7 +390,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
     const float len = std::sqrt(track.d.x * track.d.x + track.d.z * track.d.z) * (runEnd - ta);
     if (!h.start.empty() && h.mesh.packed != nullptr && len >= 0 && len < 1e7f) {
       // Triangles near the run, from the start grid, on their way before the walk needs them.
-      const int n = std::min(64, static_cast<int>(len * (kHintCells / 10000.0f)) + 1);
+      const int n = std::min(8, static_cast<int>(len * (kHintCells / 10000.0f)) + 1);
       for (int i = 1; i <= n; ++i) {
         const E3::Vector p = track.p0 + track.d * (ta + (runEnd - ta) * (static_cast<float>(i) / n));
         const float scale = kHintCells / 10000.0f;

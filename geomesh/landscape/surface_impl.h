@@ -63,9 +63,11 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     std::vector<PackedFace> packed;
     std::vector<uint16_t> start;  // triangle numbers fit 16 bits
     std::vector<BlockRange> blocks;  // per block: top, bottom
+    std::vector<BlockRange> coarse;  // per kCoarse x kCoarse blocks: the range of them all
   };
   static constexpr int kHintCells = 128;
   static constexpr int kBlocks = 64;
+  static constexpr int kCoarse = 8;  // blocks per coarse block side
 
   lShape* CreateLShape(Square* record);
   // The square's level-0 record, or null.

@@ -9,6 +9,10 @@
 namespace landscape {
 namespace {
 
+// The grid cell of a coordinate already scaled to cells, clamped to [0, hi]. A NaN coordinate (a
+// damaged file or a caller's bad input) lands in cell 0 instead of an undefined conversion.
+inline int cellIndex(float v, float hi) { return v >= 0.0f ? static_cast<int>(v <= hi ? v : hi) : 0; }
+
 using faceref = FaceNeighbour::faceref;
 using mesh::SegmentTrack;
 using mesh::WalkEnd;
@@ -184,7 +188,7 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
       slot->blocks.assign(kBlocks * kBlocks, BlockRange{-INFINITY, INFINITY});
       const float size = 10000.0f / kBlocks;
       auto block = [size](float v) {
-        return static_cast<int>(std::clamp((v + 5000.0f) / size, 0.0f, kBlocks - 1.0f));
+        return cellIndex((v + 5000.0f) / size, kBlocks - 1.0f);
       };
       for (uint32_t f = 0; f < m.faceCount; ++f) {
         const li3V& t = m.faces[f];
@@ -227,8 +231,8 @@ uint32_t lSurfaceImpl::locate(const Square* record, float x, float z) {
   uint32_t start = kNoTriangle;  // the record's start triangle
   if (!h.start.empty() && x == x && z == z) {
     const float scale = kHintCells / 10000.0f;
-    const int i = static_cast<int>(std::clamp((x + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
-    const int j = static_cast<int>(std::clamp((z + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
+    const int i = cellIndex((x + 5000.0f) * scale, kHintCells - 1.0f);
+    const int j = cellIndex((z + 5000.0f) * scale, kHintCells - 1.0f);
     start = h.start[i * kHintCells + j];
   }
   return mesh::findTrg(h.mesh, start, x, z);
@@ -304,7 +308,7 @@ bool nextRun(const std::vector<Range>& range, const std::vector<Range>& coarse, 
              const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
   const float size = 10000.0f / static_cast<float>(blocks);
   auto cell = [&](float v) {
-    return static_cast<int>(std::clamp((v + 5000.0f) / size, 0.0f, blocks - 1.0f));
+    return cellIndex((v + 5000.0f) / size, blocks - 1.0f);
   };
   const E3::Vector at = s.p0 + s.d * t;
   int bi = cell(at.x), bj = cell(at.z);
@@ -394,8 +398,8 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
       for (int i = 1; i <= n; ++i) {
         const E3::Vector p = track.p0 + track.d * (ta + (runEnd - ta) * (static_cast<float>(i) / n));
         const float scale = kHintCells / 10000.0f;
-        const int ci = static_cast<int>(std::clamp((p.x + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
-        const int cj = static_cast<int>(std::clamp((p.z + 5000.0f) * scale, 0.0f, kHintCells - 1.0f));
+        const int ci = cellIndex((p.x + 5000.0f) * scale, kHintCells - 1.0f);
+        const int cj = cellIndex((p.z + 5000.0f) * scale, kHintCells - 1.0f);
         const uint32_t f = h.start[ci * kHintCells + cj];
         if (f < h.mesh.faceCount) __builtin_prefetch(&h.mesh.packed[f]);
       }

@@ -79,7 +79,9 @@ function(gm_shared_library lib)
     endif()
   endforeach()
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+  target_link_options(${lib} PRIVATE -Wl,--no-undefined
+                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 endfunction()
 
 # gm_fuzz(<name> SOURCES <files> LINKS <targets>): a libFuzzer target with GM_BUILD_FUZZ, and

@@ -17,8 +17,8 @@ namespace {
 void query(landscape::lSurface& s, const landscape::lSurfaceFile& file) {
   const float x0 = -100000.0f + static_cast<float>(file.minX) * 10000.0f;
   const float z0 = -160000.0f + static_cast<float>(file.minZ) * 10000.0f;
-  const float w = static_cast<float>(file.maxX - file.minX) * 10000.0f;
-  const float d = static_cast<float>(file.maxZ - file.minZ) * 10000.0f;
+  const float w = static_cast<float>(int64_t{file.maxX} - file.minX) * 10000.0f;
+  const float d = static_cast<float>(int64_t{file.maxZ} - file.minZ) * 10000.0f;
   for (int i = 0; i <= 8; ++i) {
     float x = x0 + w * static_cast<float>(i) / 8, z = z0 + d * static_cast<float>(8 - i) / 8;
     s.getHeight(x, z);

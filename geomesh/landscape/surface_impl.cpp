@@ -185,40 +185,99 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
         }
       }
       const SquareMesh& m = slot->mesh;
-      slot->blocks.assign(kBlocks * kBlocks, BlockRange{-INFINITY, INFINITY});
       const float size = 10000.0f / kBlocks;
       auto block = [size](float v) {
         return cellIndex((v + 5000.0f) / size, kBlocks - 1.0f);
       };
-      for (uint32_t f = 0; f < m.faceCount; ++f) {
-        const li3V& t = m.faces[f];
-        const int n = static_cast<int>(m.vertCount);
-        if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n) continue;
-        const E3::Vector &a = m.verts[t.a], &b = m.verts[t.b], &c = m.verts[t.c];
-        const float top = std::max(a.y, std::max(b.y, c.y));
-        const float bottom = std::min(a.y, std::min(b.y, c.y));
-        const int i0 = block(std::min(a.x, std::min(b.x, c.x)) - 1.0f);
-        const int i1 = block(std::max(a.x, std::max(b.x, c.x)) + 1.0f);
-        const int j0 = block(std::min(a.z, std::min(b.z, c.z)) - 1.0f);
-        const int j1 = block(std::max(a.z, std::max(b.z, c.z)) + 1.0f);
-        for (int i = i0; i <= i1; ++i) {
-          for (int j = j0; j <= j1; ++j) {
-            BlockRange& r = slot->blocks[i * kBlocks + j];
-            r.top = std::max(r.top, top);
-            r.bottom = std::min(r.bottom, bottom);
+      auto centre = [size](int i) { return -5000.0f + (static_cast<float>(i) + 0.5f) * size; };
+      // How far the plane test of a triangle may put a hit point above or below the triangle:
+      // the test takes the plane through the first corner with the stored normal, which
+      // misses the other corners by its rounding (dev, in height), and its own rounding moves
+      // the point along the normal, 1 / |normal.y| times that in height (steep). A triangle
+      // with a NaN normal is never hit; one standing upright has no bound (infinite steep).
+      struct Face {
+        const E3::Vector* v[3];
+        double steep, dev;
+      };
+      // Each triangle with the blocks its grown box touches, for the passes below.
+      auto eachTouch = [&](auto&& visit) {
+        for (uint32_t f = 0; f < m.faceCount; ++f) {
+          const li3V& t = m.faces[f];
+          const int n = static_cast<int>(m.vertCount);
+          if (t.a < 0 || t.a >= n || t.b < 0 || t.b >= n || t.c < 0 || t.c >= n) continue;
+          Face face{{&m.verts[t.a], &m.verts[t.b], &m.verts[t.c]}, 0, 0};
+          const E3::Vector* const* v = face.v;
+          E3::Vector ca, cb, cc, nv;
+          mesh::getFaceSpecs(m, f, ca, cb, cc, nv);
+          if (nv.x == nv.x && nv.y == nv.y && nv.z == nv.z) {
+            auto off = [&](const E3::Vector& q) {
+              return std::fabs(static_cast<double>(nv.x) * (static_cast<double>(q.x) - v[0]->x) +
+                               static_cast<double>(nv.y) * (static_cast<double>(q.y) - v[0]->y) +
+                               static_cast<double>(nv.z) * (static_cast<double>(q.z) - v[0]->z));
+            };
+            face.steep = 1.0 / std::fabs(static_cast<double>(nv.y));
+            face.dev = (off(*v[1]) + off(*v[2])) * face.steep;
           }
+          const int i0 = block(std::min(v[0]->x, std::min(v[1]->x, v[2]->x)) - 1.0f);
+          const int i1 = block(std::max(v[0]->x, std::max(v[1]->x, v[2]->x)) + 1.0f);
+          const int j0 = block(std::min(v[0]->z, std::min(v[1]->z, v[2]->z)) - 1.0f);
+          const int j1 = block(std::max(v[0]->z, std::max(v[1]->z, v[2]->z)) + 1.0f);
+          for (int i = i0; i <= i1; ++i) {
+            for (int j = j0; j <= j1; ++j) visit(i, j, face);
+          }
+        }
+      };
+      // The plane of each block: least squares over the corners of its triangles. Any plane
+      // gives sound bounds; a close one gives tight bounds.
+      struct Sums {
+        double n = 0, x = 0, z = 0, y = 0, xx = 0, xz = 0, zz = 0, xy = 0, zy = 0;
+      };
+      std::vector<Sums> sums(kBlocks * kBlocks);
+      eachTouch([&](int i, int j, const Face& face) {
+        Sums& a = sums[i * kBlocks + j];
+        for (const E3::Vector* q : face.v) {
+          const double x = q->x - centre(i), z = q->z - centre(j), y = q->y;
+          a.n += 1, a.x += x, a.z += z, a.y += y;
+          a.xx += x * x, a.xz += x * z, a.zz += z * z, a.xy += x * y, a.zy += z * y;
+        }
+      });
+      slot->blocks.assign(kBlocks * kBlocks, BlockPlane{0, 0, INFINITY, -INFINITY});
+      for (int k = 0; k < kBlocks * kBlocks; ++k) {
+        const Sums& a = sums[k];
+        if (a.n < 3) continue;
+        // Centred sums: the slopes solve [sxx sxz; sxz szz] (gx, gz) = (sxy, szy).
+        const double sxx = a.xx - a.x * a.x / a.n, sxz = a.xz - a.x * a.z / a.n;
+        const double szz = a.zz - a.z * a.z / a.n;
+        const double sxy = a.xy - a.x * a.y / a.n, szy = a.zy - a.z * a.y / a.n;
+        const double det = sxx * szz - sxz * sxz;
+        if (!(std::fabs(det) > 1e-6 * (sxx * szz + 1))) continue;
+        const double gx = (sxy * szz - szy * sxz) / det, gz = (szy * sxx - sxy * sxz) / det;
+        // Steep or undefined fits bring nothing: such blocks keep the flat plane.
+        if (std::fabs(gx) < 10 && std::fabs(gz) < 10) {
+          slot->blocks[k].gx = static_cast<float>(gx);
+          slot->blocks[k].gz = static_cast<float>(gz);
         }
       }
       constexpr int kSide = kBlocks / kCoarse;
-      slot->coarse.assign(kSide * kSide, BlockRange{-INFINITY, INFINITY});
-      for (int i = 0; i < kBlocks; ++i) {
-        for (int j = 0; j < kBlocks; ++j) {
-          BlockRange& c = slot->coarse[(i / kCoarse) * kSide + j / kCoarse];
-          const BlockRange& r = slot->blocks[i * kBlocks + j];
-          c.top = std::max(c.top, r.top);
-          c.bottom = std::min(c.bottom, r.bottom);
+      slot->coarse.assign(kSide * kSide, CoarseBlock{-INFINITY, INFINITY, 0, 0});
+      auto coarseOf = [&](int i, int j) -> CoarseBlock& {
+        return slot->coarse[(i / kCoarse) * kSide + j / kCoarse];
+      };
+      eachTouch([&](int i, int j, const Face& face) {
+        BlockPlane& p = slot->blocks[i * kBlocks + j];
+        CoarseBlock& c = coarseOf(i, j);
+        const float dev = static_cast<float>(face.dev) + 1e-3f;
+        for (const E3::Vector* q : face.v) {
+          const float off = q->y - p.gx * (q->x - centre(i)) - p.gz * (q->z - centre(j));
+          p.lo = std::min(p.lo, off - dev);
+          p.hi = std::max(p.hi, off + dev);
+          c.top = std::max(c.top, q->y + dev);
+          c.bottom = std::min(c.bottom, q->y - dev);
+          c.reach = std::max(c.reach, q->normaAbs());
         }
-      }
+        const double steep = 2 * face.steep + std::fabs(p.gx) + std::fabs(p.gz);
+        c.steep = std::max(c.steep, static_cast<float>(steep));
+      });
     }
   }
   lastRecord_ = record;
@@ -302,10 +361,11 @@ namespace {
 
 // The first run of blocks from track position t on (up to tout) that the segment is not clear
 // of: [ta, tb). False when the segment is clear of every block up to tout.
-template <class Range>
-bool nextRun(const std::vector<Range>& range, const std::vector<Range>& coarse, int perCoarse,
-             int blocks,
-             const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
+template <class Plane, class Coarse>
+bool nextRun(const std::vector<Plane>& range, const std::vector<Coarse>& coarse, int perCoarse,
+             int blocks, const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
+  // The scale of the plane test's rounding, from the segment's side.
+  const float scale = s.p0.normaAbs() + s.p1.normaAbs();
   const float size = 10000.0f / static_cast<float>(blocks);
   auto cell = [&](float v) {
     return cellIndex((v + 5000.0f) / size, blocks - 1.0f);
@@ -319,13 +379,25 @@ bool nextRun(const std::vector<Range>& range, const std::vector<Range>& coarse, 
     const float tz = s.d.z != 0 ? (-5000.0f + static_cast<float>(bj + (sj > 0)) * size - s.p0.z) * s.inv.z : INFINITY;
     const float next = std::max(t, std::min(std::min(tx, tz), tout));
     const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
-    const int k = bi * blocks + bj;
-    // The coarse block holds this one's range: clear of it is clear of this block (and its
-    // small table stays cached, so long clear stretches read few fine blocks).
-    const Range& c = coarse[(bi / perCoarse) * (blocks / perCoarse) + bj / perCoarse];
+    // The coarse block holds this one's heights: clear of it is clear of this block (and its
+    // small table stays cached, so long clear stretches read few fine blocks). A hit point lies
+    // within the test's rounding of the segment and of the plane through the triangle's first
+    // corner along its normal, the rounding scaled by the numbers the test works on (a
+    // generous number of float steps of them); the heights are widened for the rest.
+    const Coarse& c = coarse[(bi / perCoarse) * (blocks / perCoarse) + bj / perCoarse];
+    const float margin = (4e-6f * (scale + c.reach) + 0.01f) * c.steep;
     const float lo = std::min(y0, y1), hi = std::max(y0, y1);
-    const bool clear = lo > c.top + s.margin || hi < c.bottom - s.margin ||
-                       lo > range[k].top + s.margin || hi < range[k].bottom - s.margin;
+    bool clear = lo > c.top + margin || hi < c.bottom - margin;
+    if (!clear) {
+      // The segment's height above the block's plane changes linearly along the track.
+      const Plane& p = range[bi * blocks + bj];
+      const float cx = -5000.0f + (static_cast<float>(bi) + 0.5f) * size;
+      const float cz = -5000.0f + (static_cast<float>(bj) + 0.5f) * size;
+      const float x0 = s.p0.x + t * s.d.x - cx, z0 = s.p0.z + t * s.d.z - cz;
+      const float x1 = s.p0.x + next * s.d.x - cx, z1 = s.p0.z + next * s.d.z - cz;
+      const float g0 = y0 - p.gx * x0 - p.gz * z0, g1 = y1 - p.gx * x1 - p.gz * z1;
+      clear = std::min(g0, g1) > p.hi + margin || std::max(g0, g1) < p.lo - margin;
+    }
     // A block the track only touches at one position (its start lies on the block's border)
     // decides nothing.
     if (next > t) {

@@ -52,18 +52,30 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
 
  private:
   // Walk start triangles of one level-0 record on a kHintCells x kHintCells grid over the cell,
-  // and on a coarser grid of blocks the lowest and highest corner of every triangle whose box
-  // touches the block (grown by a metre): a segment clear of a block's range meets no triangle
-  // there, so its walk may resume past the block.
-  struct BlockRange {
-    float top, bottom;
+  // and on a coarser grid of blocks bounds of every triangle whose box touches the block (grown
+  // by a metre): a segment clear of a block's bounds meets no triangle there, so its walk may
+  // resume past the block. A block's bounds are a plane fitted to its ground and how far the
+  // corners of those triangles lie above and below it (on sloped ground far tighter than the
+  // heights alone); coarse blocks keep the lowest and highest corner. Both are widened by how
+  // far the plane test of a triangle may stray from the triangle (its normal's rounding), and
+  // a coarse block keeps how much the rounding of that test may move a hit point vertically.
+  struct CoarseBlock {
+    float top, bottom;  // of the corners, widened; top < bottom for no triangles
+    float steep;        // per unit of the test's rounding, the largest vertical move in any of
+                        // its blocks (1 / |normal.y| twice, plus the slope of a block's plane)
+    float reach;        // the largest |x| + |y| + |z| of a corner: the scale of that rounding
+  };
+  struct BlockPlane {
+    // Heights y - gx (x - cx) - gz (z - cz) of the corners lie in [lo, hi] ((cx, cz): the
+    // block's centre), widened as the coarse heights; lo > hi for a block without triangles.
+    float gx, gz, lo, hi;
   };
   struct Hints {
     SquareMesh mesh;
     std::vector<PackedFace> packed;
     std::vector<uint16_t> start;  // triangle numbers fit 16 bits
-    std::vector<BlockRange> blocks;  // per block: top, bottom
-    std::vector<BlockRange> coarse;  // per kCoarse x kCoarse blocks: the range of them all
+    std::vector<BlockPlane> blocks;
+    std::vector<CoarseBlock> coarse;  // per kCoarse x kCoarse blocks
   };
   static constexpr int kHintCells = 128;
   static constexpr int kBlocks = 64;

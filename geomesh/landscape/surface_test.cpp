@@ -278,6 +278,70 @@ TEST(SurfaceWalk, SkippingClearStretchesOfFineMeshesAnswersAsTheWalk) {
   surface->Release();
 }
 
+// Segments grazing the ground (a few centimetres to a few metres above it at their ends) on
+// gentle hills and on ground with cliffs (slopes up to ~40): the block bounds that let a walk
+// skip ground are tight there, and must still skip nothing the walk could hit.
+TEST(SurfaceWalk, SkippingNearTheGroundAnswersAsTheWalk) {
+  struct Case {
+    const char* name;
+    float (*height)(float, float);
+  };
+  const Case cases[] = {
+      {"hills",
+       [](float x, float z) {
+         return 400.0f + 250.0f * std::sin(x / 7000.0f) * std::cos(z / 5300.0f) +
+                15.0f * std::cos(x / 430.0f - z / 610.0f);
+       }},
+      {"cliffs",
+       [](float x, float z) {
+         // Steps of 4 km one grid cell wide, and a ridge.
+         const float step = std::fmod(std::fabs(x + 0.7f * z), 3000.0f) < 100.0f ? 4000.0f : 0.0f;
+         return 300.0f + step + 40.0f * std::sin(x / 900.0f) + (std::fabs(z - 1000.0f) < 50.0f ? 800.0f : 0.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::testing::TempDir dir;
+    SurfaceFixture f;
+    for (int x = 10; x < 12; ++x) f.build(intpoint(x, 16), 0, 100, c.height, seaWest);
+    f.write(dir.file("g.bin"));
+    ASSERT_TRUE(f.failed.empty()) << f.log;
+    lSurface* surface = CreateLandSurface();
+    surface->Init(nullptr, dir.file("g.bin").c_str());
+    const E3::Vector o = GetSquarePosition(intpoint(10, 16));
+    uint32_t r = 5;
+    auto next = [&r] {
+      r = r * 214013u + 2531011u;
+      return static_cast<float>((r >> 16) & 0x7FFF) / 32768.0f;
+    };
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const float len = i % 3 == 0 ? 150.0f : i % 3 == 1 ? 1500.0f : 6000.0f;
+      const float x = o.x - 4990 + next() * 19980, z = o.z - 4990 + next() * 9980;
+      const float angle = next() * 6.2831853f;
+      const float tx = std::clamp(x + len * std::sin(angle), o.x - 4999, o.x + 14999);
+      const float tz = std::clamp(z + len * std::cos(angle), o.z - 4999, o.z + 4999);
+      const float lift[] = {0.0f, 0.02f, 0.5f, 4.0f};  // 0: ends on the ground, within rounding
+      const E3::Vector a(x, surface->getHeight(x, z) + lift[i & 3], z);
+      const E3::Vector b(tx, surface->getHeight(tx, tz) + lift[(i >> 2) & 3], tz);
+      E3::Vector want, got;
+      const bool w = referenceWalk(surface->getSurfaceFile(), a, b, &want);
+      const bool g = surface->segmentIntersect(a, b, &got);
+      SCOPED_TRACE(::testing::Message() << i);
+      ASSERT_EQ(g, w);
+      if (w) {
+        ++hits;
+        EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z);
+      } else {
+        ++misses;
+      }
+    }
+    EXPECT_GT(hits, 300);
+    EXPECT_GT(misses, 300);
+    surface->Release();
+  }
+}
+
 TEST_F(SurfaceTest, EnvelopeFollowsTheGroundAcrossSquares) {
   const E3::Vector o = GetSquarePosition(intpoint(10, 16));
   // Along z at a fixed x, from the south squares into the north ones: every quad edge z = const

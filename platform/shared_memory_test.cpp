@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -102,6 +103,18 @@ TEST(NamedMutex, WaitsAreLimitedAndDeadHoldersGiveTheLockUp) {
   ASSERT_EQ(platform::testing::waitChild(pid), 0);
   EXPECT_EQ(a.lock(1000), platform::LockResult::Abandoned);
   a.unlock();
+
+  // A process that ended holding the lock but was not yet waited for by its parent.
+  pid = platform::testing::startChild([&] {
+    auto& held = *new platform::NamedMutex;
+    return held.open(name.c_str()) && held.lock(1000) == platform::LockResult::Acquired ? 0 : 1;
+  });
+  ASSERT_GT(pid, 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(a.lock(1000), platform::LockResult::Abandoned);
+  a.unlock();
+  ASSERT_EQ(platform::testing::waitChild(pid), 0);
   EXPECT_TRUE(platform::NamedMutex::remove(name.c_str()));
 }
 

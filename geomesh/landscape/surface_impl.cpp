@@ -13,6 +13,12 @@ namespace {
 // damaged file or a caller's bad input) lands in cell 0 instead of an undefined conversion.
 inline int cellIndex(float v, float hi) { return v >= 0.0f ? static_cast<int>(v <= hi ? v : hi) : 0; }
 
+// Block (i, j) of an n x n grid stored as 2 x 2 tiles.
+template <class Tiles>
+auto& tileBlock(Tiles& tiles, int n, int i, int j) {
+  return tiles[(i >> 1) * (n >> 1) + (j >> 1)].b[(i & 1) * 2 + (j & 1)];
+}
+
 using faceref = FaceNeighbour::faceref;
 using mesh::SegmentTrack;
 using mesh::WalkEnd;
@@ -241,7 +247,8 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
           a.xx += x * x, a.xz += x * z, a.zz += z * z, a.xy += x * y, a.zy += z * y;
         }
       });
-      slot->blocks.assign(kBlocks * kBlocks, BlockPlane{0, 0, INFINITY, -INFINITY});
+      const BlockPlane none{0, 0, INFINITY, -INFINITY};
+      slot->blocks.assign(kBlocks * kBlocks / 4, PlaneTile{{none, none, none, none}});
       for (int k = 0; k < kBlocks * kBlocks; ++k) {
         const Sums& a = sums[k];
         if (a.n < 3) continue;
@@ -254,8 +261,9 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
         const double gx = (sxy * szz - szy * sxz) / det, gz = (szy * sxx - sxy * sxz) / det;
         // Steep or undefined fits bring nothing: such blocks keep the flat plane.
         if (std::fabs(gx) < 10 && std::fabs(gz) < 10) {
-          slot->blocks[k].gx = static_cast<float>(gx);
-          slot->blocks[k].gz = static_cast<float>(gz);
+          BlockPlane& p = tileBlock(slot->blocks, kBlocks, k / kBlocks, k % kBlocks);
+          p.gx = static_cast<float>(gx);
+          p.gz = static_cast<float>(gz);
         }
       }
       constexpr int kSide = kBlocks / kCoarse;
@@ -264,7 +272,7 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
         return slot->coarse[(i / kCoarse) * kSide + j / kCoarse];
       };
       eachTouch([&](int i, int j, const Face& face) {
-        BlockPlane& p = slot->blocks[i * kBlocks + j];
+        BlockPlane& p = tileBlock(slot->blocks, kBlocks, i, j);
         CoarseBlock& c = coarseOf(i, j);
         const float dev = static_cast<float>(face.dev) + 1e-3f;
         for (const E3::Vector* q : face.v) {
@@ -359,64 +367,84 @@ uint32_t lSurfaceImpl::getFaceType(float x, float z) {
 
 namespace {
 
-// The first run of blocks from track position t on (up to tout) that the segment is not clear
-// of: [ta, tb). False when the segment is clear of every block up to tout.
-template <class Plane, class Coarse>
-bool nextRun(const std::vector<Plane>& range, const std::vector<Coarse>& coarse, int perCoarse,
-             int blocks, const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
-  // The scale of the plane test's rounding, from the segment's side.
-  const float scale = s.p0.normaAbs() + s.p1.normaAbs();
-  const float size = 10000.0f / static_cast<float>(blocks);
-  auto cell = [&](float v) {
-    return cellIndex((v + 5000.0f) / size, blocks - 1.0f);
-  };
+// Calls visit(i, j, t0, t1) for the cells of an n x n grid over the cell that the track
+// crosses from position t to tend, in order, each with the stretch [t0, t1] of the track over
+// it (up to rounding), until visit returns true (then true).
+template <class Visit>
+bool alongTrack(const SegmentTrack& s, int n, float t, float tend, Visit&& visit) {
+  const float size = 10000.0f / static_cast<float>(n);
+  auto cell = [&](float v) { return cellIndex((v + 5000.0f) / size, static_cast<float>(n) - 1.0f); };
   const E3::Vector at = s.p0 + s.d * t;
   int bi = cell(at.x), bj = cell(at.z);
   const int si = s.d.x > 0 ? 1 : -1, sj = s.d.z > 0 ? 1 : -1;
-  bool found = false;
-  for (int guard = 0; guard < 4 * blocks + 4 && t < tout; ++guard) {
+  for (int guard = 0; guard < 4 * n + 4 && t < tend; ++guard) {
     const float tx = s.d.x != 0 ? (-5000.0f + static_cast<float>(bi + (si > 0)) * size - s.p0.x) * s.inv.x : INFINITY;
     const float tz = s.d.z != 0 ? (-5000.0f + static_cast<float>(bj + (sj > 0)) * size - s.p0.z) * s.inv.z : INFINITY;
-    const float next = std::max(t, std::min(std::min(tx, tz), tout));
-    const float y0 = s.p0.y + t * s.d.y, y1 = s.p0.y + next * s.d.y;
-    // The coarse block holds this one's heights: clear of it is clear of this block (and its
-    // small table stays cached, so long clear stretches read few fine blocks). A hit point lies
-    // within the test's rounding of the segment and of the plane through the triangle's first
-    // corner along its normal, the rounding scaled by the numbers the test works on (a
-    // generous number of float steps of them); the heights are widened for the rest.
-    const Coarse& c = coarse[(bi / perCoarse) * (blocks / perCoarse) + bj / perCoarse];
-    const float margin = (4e-6f * (scale + c.reach) + 0.01f) * c.steep;
-    const float lo = std::min(y0, y1), hi = std::max(y0, y1);
-    bool clear = lo > c.top + margin || hi < c.bottom - margin;
-    if (!clear) {
-      // The segment's height above the block's plane changes linearly along the track.
-      const Plane& p = range[bi * blocks + bj];
-      const float cx = -5000.0f + (static_cast<float>(bi) + 0.5f) * size;
-      const float cz = -5000.0f + (static_cast<float>(bj) + 0.5f) * size;
-      const float x0 = s.p0.x + t * s.d.x - cx, z0 = s.p0.z + t * s.d.z - cz;
-      const float x1 = s.p0.x + next * s.d.x - cx, z1 = s.p0.z + next * s.d.z - cz;
-      const float g0 = y0 - p.gx * x0 - p.gz * z0, g1 = y1 - p.gx * x1 - p.gz * z1;
-      clear = std::min(g0, g1) > p.hi + margin || std::max(g0, g1) < p.lo - margin;
-    }
-    // A block the track only touches at one position (its start lies on the block's border)
-    // decides nothing.
-    if (next > t) {
-      if (!found && !clear) {
-        found = true;
-        ta = t;
-      } else if (found && clear) {
-        tb = t;
-        return true;
-      }
-    }
+    const float next = std::max(t, std::min(std::min(tx, tz), tend));
+    if (visit(bi, bj, t, next)) return true;
     t = next;
     if (tx < tz) {
       bi += si;
     } else {
       bj += sj;
     }
-    if (bi < 0 || bi >= blocks || bj < 0 || bj >= blocks) break;
+    if (bi < 0 || bi >= n || bj < 0 || bj >= n) break;
   }
+  return false;
+}
+
+// The first run of blocks from track position t on (up to tout) that the segment is not clear
+// of: [ta, tb). False when the segment is clear of every block up to tout. The track is taken
+// a coarse block at a time, and only the coarse blocks it is not clear of block by block.
+template <class Tile, class Coarse>
+bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, int perCoarse,
+             int blocks, const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
+  // The scale of the plane test's rounding, from the segment's side.
+  const float scale = s.p0.normaAbs() + s.p1.normaAbs();
+  const int side = blocks / perCoarse;
+  bool found = false;
+  // Takes the next stretch in order; true when it closes a run. A stretch the track only
+  // touches at one position (its start lies on a block's border) decides nothing.
+  auto take = [&](bool clear, float t0, float t1) {
+    if (t1 > t0) {
+      if (!found && !clear) {
+        found = true;
+        ta = t0;
+      } else if (found && clear) {
+        tb = t0;
+        return true;
+      }
+    }
+    return false;
+  };
+  const bool closed = alongTrack(s, side, t, tout, [&](int ci, int cj, float t0, float t1) {
+    // A hit point lies within the test's rounding of the segment and of the plane through the
+    // triangle's first corner along its normal, the rounding scaled by the numbers the test
+    // works on (a generous number of float steps of them); the bounds are widened for the rest.
+    const Coarse& c = coarse[ci * side + cj];
+    const float margin = (4e-6f * (scale + c.reach) + 0.01f) * c.steep;
+    const float y0 = s.p0.y + t0 * s.d.y, y1 = s.p0.y + t1 * s.d.y;
+    // The coarse block holds the heights of all its blocks.
+    if (std::min(y0, y1) > c.top + margin || std::max(y0, y1) < c.bottom - margin)
+      return take(true, t0, t1);
+    return alongTrack(s, blocks, t0, t1, [&](int bi, int bj, float u0, float u1) {
+      // The segment's height above the block's plane changes linearly along the track. The
+      // margin is that of the coarse block that holds this one (the walk may stray into a
+      // neighbour of the coarse block by rounding: its own is taken then).
+      const Coarse& cb = coarse[(bi / perCoarse) * side + bj / perCoarse];
+      const float m = (4e-6f * (scale + cb.reach) + 0.01f) * cb.steep;
+      const auto& p = tileBlock(range, blocks, bi, bj);
+      const float size = 10000.0f / static_cast<float>(blocks);
+      const float cx = -5000.0f + (static_cast<float>(bi) + 0.5f) * size;
+      const float cz = -5000.0f + (static_cast<float>(bj) + 0.5f) * size;
+      const float x0 = s.p0.x + u0 * s.d.x - cx, z0 = s.p0.z + u0 * s.d.z - cz;
+      const float x1 = s.p0.x + u1 * s.d.x - cx, z1 = s.p0.z + u1 * s.d.z - cz;
+      const float g0 = s.p0.y + u0 * s.d.y - p.gx * x0 - p.gz * z0;
+      const float g1 = s.p0.y + u1 * s.d.y - p.gx * x1 - p.gz * z1;
+      return take(std::min(g0, g1) > p.hi + m || std::max(g0, g1) < p.lo - m, u0, u1);
+    });
+  });
+  if (closed) return true;
   tb = tout;
   return found;
 }

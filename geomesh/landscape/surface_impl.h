@@ -70,11 +70,15 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     // block's centre), widened as the coarse heights; lo > hi for a block without triangles.
     float gx, gz, lo, hi;
   };
+  // 2 x 2 blocks in one cache line: a track crossing them reads it once.
+  struct alignas(64) PlaneTile {
+    BlockPlane b[4];  // [(i & 1) * 2 + (j & 1)] for block (i, j)
+  };
   struct Hints {
     SquareMesh mesh;
     std::vector<PackedFace> packed;
     std::vector<uint16_t> start;  // triangle numbers fit 16 bits
-    std::vector<BlockPlane> blocks;
+    std::vector<PlaneTile> blocks;  // tile (i / 2, j / 2) at (i / 2) * kBlocks / 2 + j / 2
     std::vector<CoarseBlock> coarse;  // per kCoarse x kCoarse blocks
   };
   static constexpr int kHintCells = 128;

@@ -118,4 +118,38 @@ TEST(NamedMutex, WaitsAreLimitedAndDeadHoldersGiveTheLockUp) {
   EXPECT_TRUE(platform::NamedMutex::remove(name.c_str()));
 }
 
+TEST(NamedMutex, ExcludesThreadsOfSeveralProcesses) {
+  // Threads of two processes add to a plain shared counter under the lock: no addition is lost.
+  const std::string name = uniqueName("mutex"), counterName = uniqueName("shm");
+  platform::SharedMemory mem;
+  ASSERT_EQ(mem.openOrCreate(counterName.c_str(), sizeof(uint64_t)),
+            platform::SharedMemory::Result::Created);
+  mem.publish();
+  auto* counter = static_cast<volatile uint64_t*>(mem.data());
+  constexpr int kThreads = 2, kRounds = 20000;
+  auto work = [&] {
+    std::thread threads[kThreads];
+    for (auto& t : threads) {
+      t = std::thread([&] {
+        platform::NamedMutex m;
+        if (!m.open(name.c_str())) return;
+        for (int i = 0; i < kRounds; ++i) {
+          if (m.lock(1000) != platform::LockResult::Acquired) continue;
+          *counter = *counter + 1;
+          m.unlock();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    return 0;
+  };
+  const int pid = platform::testing::startChild(work);
+  ASSERT_GT(pid, 0);
+  work();
+  EXPECT_EQ(platform::testing::waitChild(pid), 0);
+  EXPECT_EQ(*counter, uint64_t{2} * kThreads * kRounds);
+  platform::NamedMutex::remove(name.c_str());
+  platform::SharedMemory::remove(counterName.c_str());
+}
+
 }  // namespace

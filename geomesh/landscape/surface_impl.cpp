@@ -405,11 +405,11 @@ bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, 
   bool found = false;
   // Takes the next stretch in order; true when it closes a run. A stretch the track only
   // touches at one position (its start lies on a block's border) decides nothing.
-  auto take = [&](bool clear, float t0, float t1) {
+  auto take = [&](bool clear, float t0, float t1, float first) {
     if (t1 > t0) {
       if (!found && !clear) {
         found = true;
-        ta = t0;
+        ta = first;
       } else if (found && clear) {
         tb = t0;
         return true;
@@ -426,7 +426,7 @@ bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, 
     const float y0 = s.p0.y + t0 * s.d.y, y1 = s.p0.y + t1 * s.d.y;
     // The coarse block holds the heights of all its blocks.
     if (std::min(y0, y1) > c.top + margin || std::max(y0, y1) < c.bottom - margin)
-      return take(true, t0, t1);
+      return take(true, t0, t1, t0);
     return alongTrack(s, blocks, t0, t1, [&](int bi, int bj, float u0, float u1) {
       // The segment's height above the block's plane changes linearly along the track. The
       // margin is that of the coarse block that holds this one (the walk may stray into a
@@ -441,7 +441,15 @@ bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, 
       const float x1 = s.p0.x + u1 * s.d.x - cx, z1 = s.p0.z + u1 * s.d.z - cz;
       const float g0 = s.p0.y + u0 * s.d.y - p.gx * x0 - p.gz * z0;
       const float g1 = s.p0.y + u1 * s.d.y - p.gx * x1 - p.gz * z1;
-      return take(std::min(g0, g1) > p.hi + m || std::max(g0, g1) < p.lo - m, u0, u1);
+      const float top = p.hi + m, bottom = p.lo - m;
+      const bool clear = std::min(g0, g1) > top || std::max(g0, g1) < bottom;
+      // Over this block the segment can meet ground only where its height above the plane is
+      // within the bounds: a run that opens here opens there (a little before, for rounding).
+      float f = 0;
+      if (!clear && g0 > top) f = (g0 - top) / (g0 - g1);
+      if (!clear && g0 < bottom) f = (bottom - g0) / (g1 - g0);
+      f -= 0.01f;
+      return take(clear, u0, u1, f > 0 && f < 1 ? u0 + (u1 - u0) * f : u0);
     });
   });
   if (closed) return true;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,10 +20,14 @@ namespace platform {
 // The lock is one word in its segment: 0 when free, else the holder's thread id, with kWaiters
 // set while someone may sleep on it. Taking a free lock and giving it back are one atomic
 // operation each. A waiter that finds the lock busy looks whether the holder's thread still
-// lives; when it does not, the waiter takes the lock over and reports it abandoned.
+// lives; when it does not, the waiter takes the lock over and reports it abandoned. Thread ids
+// mean something only among processes that see the same ids: a lock also opened from elsewhere
+// (another process-id namespace, or where the system does not tell) is never taken over.
 struct NamedMutex::State {
   std::atomic<uint32_t> word;
-  uint32_t format;  // kFormat: tells this lock from another kind in a segment of the same name
+  uint32_t format;              // kFormat: tells this lock from another kind of the same name
+  uint64_t idSpace;             // the creator's space of thread ids
+  std::atomic<uint32_t> mixed;  // non-zero once an opener saw other ids or could not tell
 };
 
 namespace {
@@ -53,6 +58,17 @@ uint32_t threadId() {
   return cachedThreadId;
 }
 
+// The space of thread ids this process sees (its process-id namespace); 0 when unknown.
+uint64_t idSpace() {
+  static const uint64_t space = [] {
+    struct stat st;
+    if (::stat("/proc/self/ns/pid", &st) != 0) return uint64_t{0};
+    const uint64_t id = (static_cast<uint64_t>(st.st_dev) << 32) ^ static_cast<uint64_t>(st.st_ino);
+    return id == 0 ? uint64_t{1} : id;
+  }();
+  return space;
+}
+
 // Whether thread `tid` (of any process) still runs. A process that ended but was not yet waited
 // for by its parent counts as ended. Any doubt counts as alive: the waiter then only waits.
 bool threadAlive(uint32_t tid) {
@@ -64,7 +80,7 @@ bool threadAlive(uint32_t tid) {
   char buf[512];
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
-  if (n <= 0) return n < 0 ? errno != ESRCH : false;
+  if (n <= 0) return n == 0 || errno != ESRCH;
   buf[n] = 0;
   // "tid (name) S ...": the name may hold anything, so the state follows the last ')'.
   const char* end = std::strrchr(buf, ')');
@@ -91,6 +107,8 @@ bool NamedMutex::open(const char* name) {
       auto* state = new (segment_.data()) State;
       state->word.store(0, std::memory_order_relaxed);
       state->format = kFormat;
+      state->idSpace = idSpace();
+      state->mixed.store(state->idSpace == 0 ? 1 : 0, std::memory_order_relaxed);
       segment_.publish();
       break;
     }
@@ -104,6 +122,7 @@ bool NamedMutex::open(const char* name) {
       break;
   }
   lock_ = static_cast<State*>(segment_.data());
+  if (idSpace() == 0 || idSpace() != lock_->idSpace) lock_->mixed.store(1);
   return true;
 }
 
@@ -163,7 +182,8 @@ LockResult NamedMutex::waitLocked(int timeoutMs, uint32_t self) {
     const uint32_t owner = v & kOwnerMask;
     auto now = std::chrono::steady_clock::now();
     if (owner != checkedOwner || now >= nextCheck) {
-      if (owner != self && !threadAlive(owner)) {
+      if (owner != self && lock_->mixed.load(std::memory_order_relaxed) == 0 &&
+          !threadAlive(owner)) {
         // The holder died with the lock: we hold it now, and it stays usable for everyone.
         if (word.compare_exchange_strong(v, mine, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {

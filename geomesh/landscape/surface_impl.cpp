@@ -82,10 +82,8 @@ void lSurfaceImpl::Exit() {
   squares_.clear();
   shapes_.clear();
   hints_.clear();
-  lastRecord_ = nullptr;
-  lastHints_ = nullptr;
-  lastSquareSet_ = false;
-  lastSquareRecord_ = nullptr;
+  for (RecentSquare& r : recentSquares_) r = RecentSquare();
+  for (RecentHints& r : recentHints_) r = RecentHints();
   header_ = nullptr;
   file_.Close();
 }
@@ -170,7 +168,9 @@ float lSurfaceImpl::getDirtyHeight(float x, float z, float radius) {
 }
 
 const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
-  if (record == lastRecord_) return *lastHints_;
+  RecentHints& recent =
+      recentHints_[(reinterpret_cast<uintptr_t>(record) / alignof(Square)) % kRecent];
+  if (record == recent.record && record != nullptr) return *recent.hints;
   auto& slot = hints_[record];
   if (!slot) {
     slot = std::make_unique<Hints>();
@@ -288,8 +288,8 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
       });
     }
   }
-  lastRecord_ = record;
-  lastHints_ = slot.get();
+  recent.record = record;
+  recent.hints = slot.get();
   return *slot;
 }
 
@@ -306,12 +306,14 @@ uint32_t lSurfaceImpl::locate(const Square* record, float x, float z) {
 }
 
 Square* lSurfaceImpl::level0(intpoint square) {
-  if (lastSquareSet_ && square == lastSquare_) return lastSquareRecord_;
+  RecentSquare& recent =
+      recentSquares_[(static_cast<unsigned>(square.x) * 7u + static_cast<unsigned>(square.y)) % kRecent];
+  if (recent.set && square == recent.square) return recent.record;
   lShape* shape = GetSquare(square).getShape0();
-  lastSquareSet_ = true;
-  lastSquare_ = square;
-  lastSquareRecord_ = shape != nullptr ? shape->square : nullptr;
-  return lastSquareRecord_;
+  recent.set = true;
+  recent.square = square;
+  recent.record = shape != nullptr ? shape->square : nullptr;
+  return recent.record;
 }
 
 float lSurfaceImpl::getHeight(float x, float z) {

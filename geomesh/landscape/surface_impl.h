@@ -106,11 +106,20 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   std::map<intpoint, misc::pIRefCounter<lSquare>> squares_;
   std::map<intpoint, misc::pIRefCounter<lRegion>> regions_;
   std::unordered_map<const Square*, std::unique_ptr<Hints>> hints_;
-  const Square* lastRecord_ = nullptr;  // the record of the last hints() call
-  bool lastSquareSet_ = false;           // level0(): the last square asked and its record
-  intpoint lastSquare_;
-  Square* lastSquareRecord_ = nullptr;
-  const Hints* lastHints_ = nullptr;
+  // Small direct-mapped caches of recent answers (queries hop between a few squares):
+  // level0()'s square and record, hints()'s record and hints.
+  static constexpr int kRecent = 32;
+  struct RecentSquare {
+    bool set = false;
+    intpoint square;
+    Square* record = nullptr;
+  };
+  struct RecentHints {
+    const Square* record = nullptr;
+    const Hints* hints = nullptr;
+  };
+  RecentSquare recentSquares_[kRecent];
+  RecentHints recentHints_[kRecent];
   intpoint min_, max_;
   FILETIME sourceVersion_{0, 0};
 };

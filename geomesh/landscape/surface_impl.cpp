@@ -238,53 +238,65 @@ const lSurfaceImpl::Hints& lSurfaceImpl::hints(const Square* record) {
       struct Sums {
         double n = 0, x = 0, z = 0, y = 0, xx = 0, xz = 0, zz = 0, xy = 0, zy = 0;
       };
-      std::vector<Sums> sums(kBlocks * kBlocks);
+      // Coarse blocks get planes too, fitted (with weights) over the corners their blocks hold.
+      constexpr int kSide = kBlocks / kCoarse;
+      auto coarseCentre = [](int i) { return -5000.0f + (static_cast<float>(i) + 0.5f) * (10000.0f / kSide); };
+      std::vector<Sums> sums(kBlocks * kBlocks), coarseSums(kSide * kSide);
       eachTouch([&](int i, int j, const Face& face) {
         Sums& a = sums[i * kBlocks + j];
+        Sums& b = coarseSums[(i / kCoarse) * kSide + j / kCoarse];
         for (const E3::Vector* q : face.v) {
           const double x = q->x - centre(i), z = q->z - centre(j), y = q->y;
           a.n += 1, a.x += x, a.z += z, a.y += y;
           a.xx += x * x, a.xz += x * z, a.zz += z * z, a.xy += x * y, a.zy += z * y;
+          const double u = q->x - coarseCentre(i / kCoarse), w = q->z - coarseCentre(j / kCoarse);
+          b.n += 1, b.x += u, b.z += w, b.y += y;
+          b.xx += u * u, b.xz += u * w, b.zz += w * w, b.xy += u * y, b.zy += w * y;
         }
       });
-      const BlockPlane none{0, 0, INFINITY, -INFINITY};
-      slot->blocks.assign(kBlocks * kBlocks / 4, PlaneTile{{none, none, none, none}});
-      for (int k = 0; k < kBlocks * kBlocks; ++k) {
-        const Sums& a = sums[k];
-        if (a.n < 3) continue;
+      // The slopes of the least-squares plane; none for few or degenerate corners, nor for
+      // steep fits, which bring nothing (such blocks keep the flat plane).
+      auto fit = [](const Sums& a, BlockPlane& p) {
+        if (a.n < 3) return;
         // Centred sums: the slopes solve [sxx sxz; sxz szz] (gx, gz) = (sxy, szy).
         const double sxx = a.xx - a.x * a.x / a.n, sxz = a.xz - a.x * a.z / a.n;
         const double szz = a.zz - a.z * a.z / a.n;
         const double sxy = a.xy - a.x * a.y / a.n, szy = a.zy - a.z * a.y / a.n;
         const double det = sxx * szz - sxz * sxz;
-        if (!(std::fabs(det) > 1e-6 * (sxx * szz + 1))) continue;
+        if (!(std::fabs(det) > 1e-6 * (sxx * szz + 1))) return;
         const double gx = (sxy * szz - szy * sxz) / det, gz = (szy * sxx - sxy * sxz) / det;
-        // Steep or undefined fits bring nothing: such blocks keep the flat plane.
         if (std::fabs(gx) < 10 && std::fabs(gz) < 10) {
-          BlockPlane& p = tileBlock(slot->blocks, kBlocks, k / kBlocks, k % kBlocks);
           p.gx = static_cast<float>(gx);
           p.gz = static_cast<float>(gz);
         }
-      }
-      constexpr int kSide = kBlocks / kCoarse;
-      slot->coarse.assign(kSide * kSide, CoarseBlock{-INFINITY, INFINITY, 0, 0});
-      auto coarseOf = [&](int i, int j) -> CoarseBlock& {
-        return slot->coarse[(i / kCoarse) * kSide + j / kCoarse];
       };
+      const BlockPlane none{0, 0, INFINITY, -INFINITY};
+      slot->blocks.assign(kBlocks * kBlocks / 4, PlaneTile{{none, none, none, none}});
+      for (int k = 0; k < kBlocks * kBlocks; ++k)
+        fit(sums[k], tileBlock(slot->blocks, kBlocks, k / kBlocks, k % kBlocks));
+      slot->coarsePlanes.assign(kSide * kSide, none);
+      for (int k = 0; k < kSide * kSide; ++k) fit(coarseSums[k], slot->coarsePlanes[k]);
+      slot->coarse.assign(kSide * kSide, CoarseBlock{-INFINITY, INFINITY, 0, 0});
       eachTouch([&](int i, int j, const Face& face) {
         BlockPlane& p = tileBlock(slot->blocks, kBlocks, i, j);
-        CoarseBlock& c = coarseOf(i, j);
+        const int k = (i / kCoarse) * kSide + j / kCoarse;
+        CoarseBlock& c = slot->coarse[k];
+        BlockPlane& cp = slot->coarsePlanes[k];
+        const float ci = coarseCentre(i / kCoarse), cj = coarseCentre(j / kCoarse);
         const float dev = static_cast<float>(face.dev) + 1e-3f;
         for (const E3::Vector* q : face.v) {
           const float off = q->y - p.gx * (q->x - centre(i)) - p.gz * (q->z - centre(j));
           p.lo = std::min(p.lo, off - dev);
           p.hi = std::max(p.hi, off + dev);
+          const float coff = q->y - cp.gx * (q->x - ci) - cp.gz * (q->z - cj);
+          cp.lo = std::min(cp.lo, coff - dev);
+          cp.hi = std::max(cp.hi, coff + dev);
           c.top = std::max(c.top, q->y + dev);
           c.bottom = std::min(c.bottom, q->y - dev);
           c.reach = std::max(c.reach, q->normaAbs());
         }
-        const double steep = 2 * face.steep + std::fabs(p.gx) + std::fabs(p.gz);
-        c.steep = std::max(c.steep, static_cast<float>(steep));
+        const double slope = std::max(std::fabs(p.gx) + std::fabs(p.gz), std::fabs(cp.gx) + std::fabs(cp.gz));
+        c.steep = std::max(c.steep, static_cast<float>(2 * face.steep + slope));
       });
     }
   }
@@ -398,9 +410,10 @@ bool alongTrack(const SegmentTrack& s, int n, float t, float tend, Visit&& visit
 // The first run of blocks from track position t on (up to tout) that the segment is not clear
 // of: [ta, tb). False when the segment is clear of every block up to tout. The track is taken
 // a coarse block at a time, and only the coarse blocks it is not clear of block by block.
-template <class Tile, class Coarse>
-bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, int perCoarse,
-             int blocks, const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
+template <class Tile, class Coarse, class Plane>
+bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse,
+             const std::vector<Plane>& coarsePlanes, int perCoarse, int blocks,
+             const SegmentTrack& s, float t, float tout, float& ta, float& tb) {
   // The scale of the plane test's rounding, from the segment's side.
   const float scale = s.p0.normaAbs() + s.p1.normaAbs();
   const int side = blocks / perCoarse;
@@ -429,6 +442,17 @@ bool nextRun(const std::vector<Tile>& range, const std::vector<Coarse>& coarse, 
     // The coarse block holds the heights of all its blocks.
     if (std::min(y0, y1) > c.top + margin || std::max(y0, y1) < c.bottom - margin)
       return take(true, t0, t1, t0);
+    {
+      // The segment's height above the coarse block's plane changes linearly along the track.
+      const Plane& p = coarsePlanes[ci * side + cj];
+      const float size = 10000.0f / static_cast<float>(side);
+      const float cx = -5000.0f + (static_cast<float>(ci) + 0.5f) * size;
+      const float cz = -5000.0f + (static_cast<float>(cj) + 0.5f) * size;
+      const float g0 = y0 - p.gx * (s.p0.x + t0 * s.d.x - cx) - p.gz * (s.p0.z + t0 * s.d.z - cz);
+      const float g1 = y1 - p.gx * (s.p0.x + t1 * s.d.x - cx) - p.gz * (s.p0.z + t1 * s.d.z - cz);
+      if (std::min(g0, g1) > p.hi + margin || std::max(g0, g1) < p.lo - margin)
+        return take(true, t0, t1, t0);
+    }
     return alongTrack(s, blocks, t0, t1, [&](int bi, int bj, float u0, float u1) {
       // The segment's height above the block's plane changes linearly along the track. The
       // margin is that of the coarse block that holds this one (the walk may stray into a
@@ -486,7 +510,7 @@ bool lSurfaceImpl::segmentSquare(const Square* s, const SegmentTrack& track, fac
   float at = tin;
   for (int runs = 0; runs < 4 * kBlocks + 4; ++runs) {
     float ta = 0, tb = 0;
-    if (!nextRun(h.blocks, h.coarse, kCoarse, kBlocks, track, at, tout, ta, tb)) {
+    if (!nextRun(h.blocks, h.coarse, h.coarsePlanes, kCoarse, kBlocks, track, at, tout, ta, tb)) {
       if (tout >= 1) {
         ref = faceref(0, 0);  // the segment ends over this square, clear of its ground
         return false;

@@ -62,7 +62,8 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   struct CoarseBlock {
     float top, bottom;  // of the corners, widened; top < bottom for no triangles
     float steep;        // per unit of the test's rounding, the largest vertical move in any of
-                        // its blocks (1 / |normal.y| twice, plus the slope of a block's plane)
+                        // its blocks (1 / |normal.y| twice, plus the slope of a block's plane
+                        // or of its own)
     float reach;        // the largest |x| + |y| + |z| of a corner: the scale of that rounding
   };
   struct BlockPlane {
@@ -80,6 +81,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     std::vector<uint16_t> start;  // triangle numbers fit 16 bits
     std::vector<PlaneTile> blocks;  // tile (i / 2, j / 2) at (i / 2) * kBlocks / 2 + j / 2
     std::vector<CoarseBlock> coarse;  // per kCoarse x kCoarse blocks
+    std::vector<BlockPlane> coarsePlanes;  // the same, bounds as of blocks
   };
   static constexpr int kHintCells = 128;
   static constexpr int kBlocks = 64;

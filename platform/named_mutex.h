@@ -1,11 +1,8 @@
 // A named lock shared between processes, with a time limit on waiting. It survives the death of
 // its holder: the next locker gets the lock with LockResult::Abandoned and should check the data
-// the lock guards, as the dead holder may have left it half-written (a waiter finds the holder
-// dead by its thread id, within a few milliseconds). The lock belongs to the thread that took
-// it. One thread per object; any number of objects and processes per name.
+// the lock guards, as the dead holder may have left it half-written. The lock belongs to the
+// thread that took it. One thread per object; any number of objects and processes per name.
 #pragma once
-
-#include <cstdint>
 
 #include "platform/shared_memory.h"
 
@@ -35,8 +32,7 @@ class NamedMutex {
 
  private:
   struct State;
-  // The slow part of lock(): sleeps while the lock is busy and takes it over from a dead holder.
-  LockResult waitLocked(int timeoutMs, uint32_t self);
+  int waitFor(int timeoutMs);
   SharedMemory segment_;
   State* lock_ = nullptr;  // points into segment_
   bool held_ = false;

@@ -62,39 +62,39 @@ int runBuild(const Args& args) {
     return a + (b - a) * fv;
   };
 
-  MapSpec spec;
+  MapLayout layout;
   intpoint lo = GetAbsoluteSquare(x0, z0, nullptr);
   intpoint hi = GetAbsoluteSquare(x0 + width - 0.01f, z0 + depth - 0.01f, nullptr);
-  spec.firstSquare = lo;
-  spec.squaresX = hi.x - lo.x + 1;
-  spec.squaresZ = hi.y - lo.y + 1;
-  if (spec.squaresX * spec.squaresZ > 4096)
+  layout.firstSquare = lo;
+  layout.squaresX = hi.x - lo.x + 1;
+  layout.squaresZ = hi.y - lo.y + 1;
+  if (layout.squaresX * layout.squaresZ > 4096)
     return failure("build", "the heightmap covers more than 4096 squares of 10 km");
   // A level-0 square holds fewer than 32768 vertices; leave room for the vertices that
   // neighbouring ground types share.
   const int wanted = static_cast<int>(std::lround(SQUARE_SIZE / cell));
   const int kMaxQuads = 128;
-  spec.level0Quads = std::clamp(wanted, 1, kMaxQuads);
+  layout.level0Quads = std::clamp(wanted, 1, kMaxQuads);
   if (wanted > kMaxQuads)
     std::printf("the heightmap (%.1f m a pixel) is finer than a square can hold: resampled to %.1f m\n",
                 cell, SQUARE_SIZE / kMaxQuads);
-  spec.level1Quads = std::max(1, spec.level0Quads / 4);
-  spec.level2Quads = std::max(1, spec.level0Quads / 4);
-  spec.height = height;
-  spec.semantic = [](float, float, float h, float slope) -> const char* {
+  layout.level1Quads = std::max(1, layout.level0Quads / 4);
+  layout.level2Quads = std::max(1, layout.level0Quads / 4);
+  layout.height = height;
+  layout.semantic = [](float, float, float h, float slope) -> const char* {
     if (h < 0) return "Sea";
     if (h < 2) return "Beach";
     if (slope < 0.05f && h < 150) return "Field";
     return "Land";
   };
   const bool tty = platform::isTerminal(stderr);
-  spec.progress = [tty](int done, int total) {
+  layout.progress = [tty](int done, int total) {
     if (tty) std::fprintf(stderr, "\rbuilding cells %d/%d", done, total);
     if (tty && done == total) std::fprintf(stderr, "\n");
   };
   std::printf("%d x %d pixels of %.1f m: squares (%d, %d) to (%d, %d), %d quads a square\n", img.width,
-              img.height, cell, lo.x, lo.y, hi.x, hi.y, spec.level0Quads);
-  if (!buildMap(spec, p.positional[0], error)) return failure("build", fromCp1251(error));
+              img.height, cell, lo.x, lo.y, hi.x, hi.y, layout.level0Quads);
+  if (!buildMap(layout, p.positional[0], error)) return failure("build", fromCp1251(error));
   std::printf("wrote %s\n", p.positional[0].c_str());
   return 0;
 }

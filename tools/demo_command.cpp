@@ -81,13 +81,13 @@ int runDemo(const Args& args) {
   const intpoint first = GetAbsoluteSquare(0, 0, nullptr);
   const float size = static_cast<float>(squares) * SQUARE_SIZE;
   SampleTerrain terrain(static_cast<uint32_t>(seed), 0, 0, size);
-  MapSpec spec;
-  spec.firstSquare = first;
-  spec.squaresX = spec.squaresZ = squares;
-  spec.height = [&](float x, float z) { return terrain.height(x, z); };
-  spec.semantic = [&](float x, float z, float h, float slope) { return terrain.semantic(x, z, h, slope); };
+  MapLayout layout;
+  layout.firstSquare = first;
+  layout.squaresX = layout.squaresZ = squares;
+  layout.height = [&](float x, float z) { return terrain.height(x, z); };
+  layout.semantic = [&](float x, float z, float h, float slope) { return terrain.semantic(x, z, h, slope); };
   const bool tty = platform::isTerminal(stdout);
-  spec.progress = [tty](int done, int total) {
+  layout.progress = [tty](int done, int total) {
     if (tty) {
       std::printf("\r  building cells %d/%d", done, total);
       if (done == total) std::printf("\n");
@@ -98,7 +98,7 @@ int runDemo(const Args& args) {
   std::printf("== Sample map: %d x %d squares of 10 km, seed %d ==\n", squares, squares, seed);
   auto t0 = Clock::now();
   std::string error;
-  if (!buildMap(spec, path, error)) return failure("demo", fromCp1251(error));
+  if (!buildMap(layout, path, error)) return failure("demo", fromCp1251(error));
   double buildTime = seconds(t0);
   std::printf("  wrote %s: %.1f MB in %.2f s\n", path.c_str(),
               static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6, buildTime);

@@ -20,7 +20,7 @@ namespace {
 
 class CellBuilder {
  public:
-  explicit CellBuilder(const MapSpec& spec) : spec_(spec), scratch_(8) {}
+  explicit CellBuilder(const MapLayout& layout) : layout_(layout), scratch_(8) {}
 
   bool start(std::string& error) {
     if (!scratch_.Create(nullptr, 1 << 30)) {
@@ -43,7 +43,7 @@ class CellBuilder {
         // The last row lies exactly on the cell side, so neighbouring meshes meet edge for edge.
         float x = i == n ? half : -half + step * static_cast<float>(i);
         float z = j == n ? half : -half + step * static_cast<float>(j);
-        verts.emplace_back(x, spec_.height(x + centre.x, z + centre.z), z);
+        verts.emplace_back(x, layout_.height(x + centre.x, z + centre.z), z);
       }
     auto vi = [n](int i, int j) { return static_cast<int16_t>(i * (n + 1) + j); };
     std::map<std::string, std::vector<li3V>> groups;
@@ -62,7 +62,7 @@ class CellBuilder {
           E3::Vector nrm(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
           float horiz = std::sqrt(nrm.x * nrm.x + nrm.z * nrm.z);
           float slope = std::fabs(nrm.y) > 1e-6f ? horiz / std::fabs(nrm.y) : 1e6f;
-          groups[spec_.semantic(cx + centre.x, cz + centre.z, cy, slope)].push_back(t);
+          groups[layout_.semantic(cx + centre.x, cz + centre.z, cy, slope)].push_back(t);
         }
       }
     std::vector<E3::Vector> normals = vertexNormals(verts, n);
@@ -133,7 +133,7 @@ class CellBuilder {
     return m;
   }
 
-  const MapSpec& spec_;
+  const MapLayout& layout_;
   misc::mmf_write scratch_;
   std::map<std::string, material::Material*> materials_;
   landscape::lSurfaceFile::SquareList squares_;
@@ -141,36 +141,36 @@ class CellBuilder {
 
 }  // namespace
 
-bool buildMap(const MapSpec& spec, const std::string& path, std::string& error) {
-  if (spec.squaresX <= 0 || spec.squaresZ <= 0) {
+bool buildMap(const MapLayout& layout, const std::string& path, std::string& error) {
+  if (layout.squaresX <= 0 || layout.squaresZ <= 0) {
     error = "the map needs at least one square";
     return false;
   }
-  if (spec.level0Quads < 1 || (spec.level0Quads + 1) * (spec.level0Quads + 1) >= 32768) {
+  if (layout.level0Quads < 1 || (layout.level0Quads + 1) * (layout.level0Quads + 1) >= 32768) {
     error = "a square holds fewer than 32768 vertices";
     return false;
   }
   try {
-    CellBuilder builder(spec);
+    CellBuilder builder(layout);
     if (!builder.start(error)) return false;
-    const int regionsX = (spec.squaresX + 1) / 2, regionsZ = (spec.squaresZ + 1) / 2;
-    const int total = spec.squaresX * spec.squaresZ + regionsX * regionsZ;
+    const int regionsX = (layout.squaresX + 1) / 2, regionsZ = (layout.squaresZ + 1) / 2;
+    const int total = layout.squaresX * layout.squaresZ + regionsX * regionsZ;
     int done = 0;
-    for (int i = 0; i < spec.squaresX; ++i)
-      for (int j = 0; j < spec.squaresZ; ++j) {
-        intpoint sq(spec.firstSquare.x + i, spec.firstSquare.y + j);
-        builder.build(sq, 0, spec.level0Quads);
-        builder.build(sq, 1, spec.level1Quads);
-        if (spec.progress) spec.progress(++done, total);
+    for (int i = 0; i < layout.squaresX; ++i)
+      for (int j = 0; j < layout.squaresZ; ++j) {
+        intpoint sq(layout.firstSquare.x + i, layout.firstSquare.y + j);
+        builder.build(sq, 0, layout.level0Quads);
+        builder.build(sq, 1, layout.level1Quads);
+        if (layout.progress) layout.progress(++done, total);
       }
     // Regions: the level-2 cells over the map (a region may reach past an odd edge).
-    intpoint r0(spec.firstSquare.x >> 1, spec.firstSquare.y >> 1);
-    intpoint r1((spec.firstSquare.x + spec.squaresX - 1) >> 1,
-                (spec.firstSquare.y + spec.squaresZ - 1) >> 1);
+    intpoint r0(layout.firstSquare.x >> 1, layout.firstSquare.y >> 1);
+    intpoint r1((layout.firstSquare.x + layout.squaresX - 1) >> 1,
+                (layout.firstSquare.y + layout.squaresZ - 1) >> 1);
     for (int rx = r0.x; rx <= r1.x; ++rx)
       for (int rz = r0.y; rz <= r1.y; ++rz) {
-        builder.build(intpoint(rx, rz), 2, spec.level2Quads);
-        if (spec.progress) spec.progress(++done, total);
+        builder.build(intpoint(rx, rz), 2, layout.level2Quads);
+        if (layout.progress) layout.progress(++done, total);
       }
     std::string log;
     std::list<landscape::SquareKey> failed;

@@ -11,7 +11,7 @@
 
 namespace tool {
 
-struct MapSpec {
+struct MapLayout {
   intpoint firstSquare;  // lowest square of the map
   int squaresX = 4, squaresZ = 4;
   int level0Quads = 128;  // quads per side of a level-0 square (vertices < 32768)
@@ -26,6 +26,6 @@ struct MapSpec {
 };
 
 // Writes the surface file; false with a message in error when it cannot.
-bool buildMap(const MapSpec& spec, const std::string& path, std::string& error);
+bool buildMap(const MapLayout& layout, const std::string& path, std::string& error);
 
 }  // namespace tool

@@ -16,13 +16,13 @@ namespace {
 using material::Material;
 
 // Materials built in one image: a name, a semantic and parameters (type, text).
-struct Spec {
+struct MaterialDef {
   const char* mat;
   const char* sem;
   std::vector<std::pair<int, const char*>> params;
 };
 
-Material* make(misc::mmf_write& image, const Spec& s) {
+Material* make(misc::mmf_write& image, const MaterialDef& s) {
   Material* m = new (image) Material(s.mat, s.sem);
   m->params.allocate(static_cast<int>(s.params.size()), image);
   for (size_t i = 0; i < s.params.size(); ++i) {
@@ -37,7 +37,7 @@ TEST(Material, OrderDecidedAtTheFirstDifference) {
   image.Create(nullptr, 1 << 16);
   struct Case {
     const char* name;
-    Spec a, b;
+    MaterialDef a, b;
     bool less, greater;  // a < b, b < a
   };
   const Case kCases[] = {

@@ -125,20 +125,17 @@ bool SeparatorToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return
 
 bool SeparatorToken::accepts(const Token* c) const { return isSameType(c) && c->text == text; }
 
-// ---------------------------------------------------------------------------------------------
-
-IdentifierToken::IdentifierToken(bool keepIt, std::string s) : Token(keepIt, std::move(s)) { lexical_ = true; }
-
-bool IdentifierToken::isValidChar(char c, bool first) const { return isLetter(c) || (!first && isDigit(c)); }
-
-bool IdentifierToken::scan(Token& cursor, Token*& out) {
+// Tokens that are a run of characters of one class (identifiers, digits): the longest run at
+// the cursor, its first character checked as a first one.
+template <class T>
+bool scanRun(const T& self, Token& cursor, Token*& out) {
   const std::string& src = cursor.text;
   uint32_t at = cursor.position;
-  if (at >= src.size() || !isValidChar(src[at], true)) return false;
+  if (at >= src.size() || !self.isValidChar(src[at], true)) return false;
   uint32_t end = at + 1;
-  while (end < src.size() && isValidChar(src[end], false)) ++end;
-  if (keep) {
-    Token* t = new IdentifierToken(keep, src.substr(at, end - at));
+  while (end < src.size() && self.isValidChar(src[end], false)) ++end;
+  if (self.keep) {
+    Token* t = new T(self.keep, src.substr(at, end - at));
     t->place(at, end);
     out = t;
   }
@@ -146,10 +143,21 @@ bool IdentifierToken::scan(Token& cursor, Token*& out) {
   return true;
 }
 
-void IdentifierToken::firstChars(std::bitset<256>& set) const {
+template <class T>
+void runFirstChars(const T& self, std::bitset<256>& set) {
   for (int c = 0; c < 256; ++c)
-    if (isValidChar(static_cast<char>(c), true)) set.set(static_cast<size_t>(c));
+    if (self.isValidChar(static_cast<char>(c), true)) set.set(static_cast<size_t>(c));
 }
+
+// ---------------------------------------------------------------------------------------------
+
+IdentifierToken::IdentifierToken(bool keepIt, std::string s) : Token(keepIt, std::move(s)) { lexical_ = true; }
+
+bool IdentifierToken::isValidChar(char c, bool first) const { return isLetter(c) || (!first && isDigit(c)); }
+
+bool IdentifierToken::scan(Token& cursor, Token*& out) { return scanRun(*this, cursor, out); }
+
+void IdentifierToken::firstChars(std::bitset<256>& set) const { runFirstChars(*this, set); }
 
 bool IdentifierToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }
 
@@ -168,25 +176,9 @@ DigitToken::DigitToken(bool keepIt, std::string s) : Token(keepIt, std::move(s))
 
 bool DigitToken::isValidChar(char c, bool) const { return isDigit(c); }
 
-bool DigitToken::scan(Token& cursor, Token*& out) {
-  const std::string& src = cursor.text;
-  uint32_t at = cursor.position;
-  if (at >= src.size() || !isValidChar(src[at], true)) return false;
-  uint32_t end = at + 1;
-  while (end < src.size() && isValidChar(src[end], false)) ++end;
-  if (keep) {
-    Token* t = new DigitToken(keep, src.substr(at, end - at));
-    t->place(at, end);
-    out = t;
-  }
-  cursor.position = end;
-  return true;
-}
+bool DigitToken::scan(Token& cursor, Token*& out) { return scanRun(*this, cursor, out); }
 
-void DigitToken::firstChars(std::bitset<256>& set) const {
-  for (int c = 0; c < 256; ++c)
-    if (isValidChar(static_cast<char>(c), true)) set.set(static_cast<size_t>(c));
-}
+void DigitToken::firstChars(std::bitset<256>& set) const { runFirstChars(*this, set); }
 
 bool DigitToken::match(MatchInput& in, size_t& pos, TokenTree& out) { return matchLexical(in, pos, out); }
 

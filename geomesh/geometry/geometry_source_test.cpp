@@ -18,20 +18,13 @@ namespace {
 using geometry::GeometryItem;
 using geometry::GeometrySource;
 using geometry::ItemVector;
+using geometry::testing::errorText;
 using geometry::testing::Image;
 using geometry::testing::makeMaterial;
 using geometry::testing::makeSource;
 using geometry::testing::Mesh;
 using geometry::testing::quad;
 
-std::string errorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const misc::error& e) {
-    return e.text() != nullptr ? e.text() : "";
-  }
-  return "";
-}
 
 TEST(GeometrySource, TypeIsTheVertexFormat) {
   Image image;

@@ -16,20 +16,13 @@ using geometry::GeometryItem;
 using geometry::GeometrySource;
 using geometry::ItemVector;
 using geometry::SharedSources;
+using geometry::testing::errorText;
 using geometry::testing::Image;
 using geometry::testing::makeMaterial;
 using geometry::testing::makeSource;
 using geometry::testing::Mesh;
 using geometry::testing::quad;
 
-std::string errorText(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const misc::error& e) {
-    return e.text() != nullptr ? e.text() : "";
-  }
-  return "";
-}
 
 // Input sources and materials in one image; materials written to the output image; a scratch
 // image for the merges.

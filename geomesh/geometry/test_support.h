@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "geomesh/geometry/geometry_source.h"
 #include "geomesh/material/material.h"
+#include "misc/error.h"
 #include "misc/mmf_write.h"
 
 namespace geometry::testing {
@@ -64,6 +67,16 @@ inline Mesh quad(float x0, float z0, float y = 0) {
   m.verts = {{x0, y, z0}, {x0, y, z0 + 1}, {x0 + 1, y, z0}, {x0 + 1, y, z0 + 1}};
   m.faces = {{0, 1, 2}, {3, 2, 1}};
   return m;
+}
+
+// The text of the misc::error that f throws; empty when it throws none.
+inline std::string errorText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const misc::error& e) {
+    return e.text() != nullptr ? e.text() : "";
+  }
+  return "";
 }
 
 }  // namespace geometry::testing

@@ -71,5 +71,18 @@ for cmd in "info" "height" "los" "profile" "render"; do
 done
 run height "$dir/none.surface" 0 0; check "missing file" has "cannot open"
 
+# Scene files carry no version: recognised by their extension, checked by their structure.
+scene=$data/sample.scn
+run verify "$scene";          check "scene verifies" has "^OK$"
+run info "$scene";            check "info recognises a scene" has "scene file, 532 bytes"
+check "scene types counted" has "^  tree +4$"
+run info --json "$scene";     check "scene json" has '"format": "scene"'
+head -c 100 "$scene" >"$dir/cut.scn"
+run verify "$dir/cut.scn";    check "cut scene fails verify" code 1
+check "cut scene: field named" has "^FAULT at offset 12: square 1"
+run info "$dir/cut.scn";      check "info on a cut scene fails cleanly" code 1
+cp "$scene" "$dir/scene.bin"
+run verify "$dir/scene.bin";  check "a scene needs its extension" has "not a terrain file"
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

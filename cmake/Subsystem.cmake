@@ -79,8 +79,12 @@ function(gm_shared_library lib)
     endif()
   endforeach()
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-  target_link_options(${lib} PRIVATE -Wl,--no-undefined
-                      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  target_link_options(${lib} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  # Clang leaves the sanitizer runtimes out of shared libraries (the fuzz program brings them),
+  # so only the other builds can insist that every symbol resolves when the library links.
+  if(NOT GM_BUILD_FUZZ)
+    target_link_options(${lib} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${lib} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/exports.map)
 endfunction()
 

@@ -38,5 +38,5 @@ class GEOMESH_API SceneFileManager {
   std::list<SceneFile> files_;
   SquareMap squares_;
   std::vector<SquareMap::iterator> order_;  // entries of squares_ in order of first appearance
-  const SquareList empty_;
+  const SquareList empty_{};  // what GetSquare answers out of range
 };

@@ -50,7 +50,7 @@ class Verifier {
       const int32_t first = static_cast<int32_t>(refs[r] & 0xFFFFFFFFu);
       size_t end = r + 1;
       while (end < refs.size() && refs[end] >> 32 == offset) ++end;
-      uint64_t placements;
+      uint64_t placements = 0;
       if (!square(first, offset, placements)) return false;
       const uint64_t refsToIt = end - r;
       if (placements != 0 && refsToIt > (budget_ - total) / placements)

@@ -1,0 +1,153 @@
+#include "geomesh/roads/road_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "geomesh/frame/grid.h"
+
+namespace roads {
+namespace {
+
+// Calls f(road, index, segment) for every listed segment of the link that its road has.
+template <class F>
+void forListed(const RoadLink& link, F&& f) {
+  Road* road = link.road.get();
+  if (road == nullptr || link.segmentIndices.empty()) return;
+  const int count = road->getSegmentCount();
+  for (const int32_t i : link.segmentIndices)
+    if (i >= 0 && i < count) f(road, i, road->segments[static_cast<size_t>(i)]);
+}
+
+}  // namespace
+
+void SegmentBits::allocate(int bits, misc::mmf_write* out) {
+  if (!words.empty() || bits < 0) return;
+  words.allocate(bits / 32 + 1, out);
+  bitCount = bits;
+}
+
+void SegmentBits::set(int i) {
+  if (i < 0 || i >= bitCount.get() || words.empty() || i / 32 >= words.count()) return;
+  misc::unaligned<uint32_t>& w = words[static_cast<size_t>(i / 32)];
+  w = w.get() | 1u << (i % 32);
+}
+
+bool SegmentBits::test(int i) const {
+  if (i < 0 || i >= bitCount.get() || words.empty() || i / 32 >= words.count()) return false;
+  return (words[static_cast<size_t>(i / 32)].get() >> (i % 32) & 1u) != 0;
+}
+
+bool RoadLink::IsInside(const E3::Vector& v) const {
+  return box.get().isInsideXZ(Vector3(v.x, v.y, v.z));
+}
+
+void RoadLink::BuildBox() {
+  Box b;
+  bool first = true;
+  forListed(*this, [&](Road*, int, const Segment& s) {
+    Box sb;
+    s.BuildBox(sb);
+    if (first) {
+      b = sb;
+      first = false;
+    } else {
+      b.insertBox(sb);
+    }
+  });
+  box = b;
+}
+
+bool Square::IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const {
+  for (const RoadLink& link : links) {
+    if (!link.IsInside(p)) continue;
+    bool hit = false;
+    Road* road = link.road.get();
+    const float w = road != nullptr ? road->width.get() : 0.0f;
+    const int count = road != nullptr ? road->getSegmentCount() : 0;
+    for (const int32_t i : link.segmentIndices) {
+      if (i < 0 || i >= count) continue;
+      if (!road->segments[static_cast<size_t>(i)].IsPointOnRoad(p, w)) continue;
+      if (por != nullptr) {
+        por->road = road;
+        por->segment = static_cast<uint16_t>(i);
+        por->param = 0.5f;
+      }
+      hit = true;
+      break;
+    }
+    if (hit) return true;
+  }
+  return false;
+}
+
+Road* Square::FindClosestRoad(const E3::Vector& p, int& segIndex, float& dist,
+                              SegmentFilter filter) const {
+  Road* found = nullptr;
+  for (const RoadLink& link : links) {
+    forListed(link, [&](Road* road, int i, const Segment& s) {
+      if (filter != nullptr && !filter(s)) return;
+      const float d = s.DistanceFromPoint(p);
+      if (d <= dist) {
+        dist = d;
+        segIndex = i;
+        found = road;
+      }
+    });
+  }
+  return found;
+}
+
+lRoadFile::lRoadFile(road_type type, const char* n) : version(kVersion), roadType(type) {
+  std::memcpy(magic, kMagic, sizeof magic);
+  std::memset(name, 0, sizeof name);
+  if (n != nullptr) std::strncpy(name, n, sizeof name);
+}
+
+misc::ptr<Square>* lRoadFile::getSquare(intpoint sq) const {
+  const intpoint lo = minSquare, hi = maxSquare;
+  if (sq.x < lo.x || sq.x >= hi.x || sq.y < lo.y || sq.y >= hi.y) return nullptr;
+  const int64_t rows = static_cast<int64_t>(hi.y) - lo.y;
+  const int64_t index = (static_cast<int64_t>(sq.x) - lo.x) * rows + (static_cast<int64_t>(sq.y) - lo.y);
+  if (squares.empty() || index >= squares.count()) return nullptr;
+  return squares.data() + index;
+}
+
+bool lRoadFile::IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const {
+  const misc::ptr<Square>* slot = getSquare(GetAbsoluteSquare(p.x, p.z, nullptr));
+  const Square* sq = slot != nullptr ? slot->get() : nullptr;
+  return sq != nullptr && sq->IsPointOnRoad(p, por);
+}
+
+int lRoadFile::SegmentIntersection(const E3::Vector& a, const E3::Vector& b,
+                                   std::vector<PointOnRoad>& out) const {
+  out.clear();
+  out.reserve(100);
+  const intpoint sa = GetAbsoluteSquare(a.x, a.z, nullptr), sb = GetAbsoluteSquare(b.x, b.z, nullptr);
+  const intpoint lo = minSquare, hi = maxSquare;
+  // Squares outside the grid hold nothing: the walk keeps to the grid.
+  const int x0 = std::max<int>(std::min(sa.x, sb.x), lo.x);
+  const int x1 = std::min<int>(std::max(sa.x, sb.x), hi.x - 1);
+  const int y0 = std::max<int>(std::min(sa.y, sb.y), lo.y);
+  const int y1 = std::min<int>(std::max(sa.y, sb.y), hi.y - 1);
+  for (int x = x0; x <= x1; ++x) {
+    for (int y = y0; y <= y1; ++y) {
+      const misc::ptr<Square>* slot = getSquare(intpoint(x, y));
+      const Square* sq = slot != nullptr ? slot->get() : nullptr;
+      if (sq == nullptr) continue;
+      for (const RoadLink& link : sq->links) {
+        forListed(link, [&](Road* road, int i, const Segment& s) {
+          PointOnRoad hits[2];
+          const int n = s.SegmentIntersection(a, b, hits);
+          for (int k = 0; k < n; ++k) {
+            hits[k].road = road;
+            hits[k].segment = static_cast<uint16_t>(i);
+            out.push_back(hits[k]);
+          }
+        });
+      }
+    }
+  }
+  return static_cast<int>(out.size());
+}
+
+}  // namespace roads

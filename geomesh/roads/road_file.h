@@ -1,0 +1,133 @@
+// roads::lRoadFile: a built road, railway or air-route network ("rn2 ", version 1), one
+// self-relative image with its header at offset 0: every road, junction and scene object, and a
+// grid of terrain squares listing which segments of which roads cross each square. Records are
+// packed byte for byte (see road.h).
+//
+// Lookups follow only what they check: square indices against the grid, segment indices against
+// their road. The header and every record point into the caller's image or mapping, valid while
+// it is open. Lookups write nothing; one thread at a time per result list.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "geomesh/export.h"
+#include "geomesh/frame/intpoint.h"
+#include "geomesh/roads/point_on_road.h"
+#include "geomesh/roads/road.h"
+#include "misc/mmf_write.h"
+#include "misc/ptr.h"
+#include "misc/unaligned.h"
+#include "misc/vector.h"
+#include "numerix/box.h"
+#include "numerix/e3_vector.h"
+
+static_assert(std::endian::native == std::endian::little);
+
+namespace superficial {
+class lSuperficialFile;
+}
+
+namespace roads {
+
+// Arrays of 32-bit values sit at any alignment in images built without it: their elements are
+// read through misc::unaligned too.
+
+// A set of segment indices as bits: bit i % 32 (least significant first) of word i / 32
+// (12 bytes).
+struct GEOMESH_API SegmentBits {
+  misc::vector<misc::unaligned<uint32_t>> words;  // bitCount / 32 + 1 words
+  misc::unaligned<int32_t> bitCount;    // the road's segment count
+
+  // bitCount bits, all clear, once (in out, or the arena when null).
+  void allocate(int bits, misc::mmf_write* out);
+  // Indices outside [0, bitCount) or past the words are ignored (set) or clear (test).
+  void set(int i);
+  bool test(int i) const;
+};
+static_assert(sizeof(SegmentBits) == 12 && alignof(SegmentBits) == 1);
+static_assert(offsetof(SegmentBits, bitCount) == 8);
+
+// The part of one road inside one square (48 bytes).
+struct GEOMESH_API RoadLink {
+  misc::ptr<Road> road;
+  misc::vector<misc::unaligned<int32_t>> segmentIndices;  // touching the square, ascending
+  SegmentBits segmentBits;               // the same set as bits
+  misc::unaligned<Box> box;              // of the listed segments
+
+  // Whether v lies inside box in x and z.
+  bool IsInside(const E3::Vector& v) const;
+  // The union of the listed segments' boxes (the empty box for none).
+  void BuildBox();
+};
+static_assert(sizeof(RoadLink) == 48 && alignof(RoadLink) == 1);
+static_assert(offsetof(RoadLink, segmentIndices) == 4 && offsetof(RoadLink, segmentBits) == 12);
+static_assert(offsetof(RoadLink, box) == 24);
+
+// The network content of one terrain square (20 bytes).
+struct GEOMESH_API Square {
+  misc::unaligned<intpoint> square;
+  misc::vector<RoadLink> links;                     // one per road, in file order
+  misc::vector<misc::ptr<Crossroad>> crossroads;    // junctions located in the square
+
+  // At the first listed segment within its road's width of p (links whose box holds p in
+  // x-z): true, and por (when given) gets the road, the segment and param 0.5.
+  bool IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const;
+  // The road of the nearest listed segment (x-z) that filter accepts (all when null) within
+  // dist, or null. dist is in and out (the search radius, then the distance found); later
+  // candidates win ties; segIndex gets the segment.
+  Road* FindClosestRoad(const E3::Vector& p, int& segIndex, float& dist, SegmentFilter filter) const;
+};
+static_assert(sizeof(Square) == 20 && alignof(Square) == 1);
+static_assert(offsetof(Square, links) == 4 && offsetof(Square, crossroads) == 12);
+
+// The header (188 bytes).
+class GEOMESH_API lRoadFile {
+ public:
+  enum road_type : int32_t { ROADS = 0, RAILWAYS = 1, AIRWAYS = 2 };
+  static constexpr char kMagic[4] = {'r', 'n', '2', ' '};
+  static constexpr int32_t kVersion = 1;
+
+  char magic[4];
+  misc::unaligned<int32_t> version;
+  misc::unaligned<road_type> roadType;
+  misc::unaligned<intpoint> minSquare;  // lowest square covered
+  misc::unaligned<intpoint> maxSquare;  // one past the highest
+  uint8_t reserved[4];                  // carried, not read; not set by the constructor
+  misc::vector<Road> roads;
+  misc::vector<Crossroad> crossroads;
+  // (maxSquare.x - minSquare.x) * (maxSquare.y - minSquare.y) slots, column by column in x;
+  // null where a square holds nothing.
+  misc::vector<misc::ptr<Square>> squares;
+  misc::vector<SceneObject> objects;
+  misc::ptr<superficial::lSuperficialFile> superficial;  // surface-object table, or null
+  char name[128];
+
+  // magic "rn2 ", version 1, the type, name (at most 128 characters, zero-padded), empty
+  // vectors, null pointers, square bounds (0, 0).
+  lRoadFile(road_type type, const char* name);
+  // A view into an image: not copied.
+  lRoadFile(const lRoadFile&) = delete;
+  lRoadFile& operator=(const lRoadFile&) = delete;
+
+  // The grid slot of sq, or null outside [minSquare, maxSquare) or past the grid array.
+  misc::ptr<Square>* getSquare(intpoint sq) const;
+  // The square test at p's square; false outside the grid or in an empty square.
+  bool IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const;
+  // Crossings of the line a-b with the listed segments of every square of the rectangle that
+  // the squares of a and b span (a segment listed in several squares once per square), with
+  // segment and road; out cleared first. Returns out's size.
+  int SegmentIntersection(const E3::Vector& a, const E3::Vector& b,
+                          std::vector<PointOnRoad>& out) const;
+};
+static_assert(sizeof(lRoadFile) == 188 && alignof(lRoadFile) == 1);
+static_assert(offsetof(lRoadFile, version) == 4 && offsetof(lRoadFile, roadType) == 8);
+static_assert(offsetof(lRoadFile, minSquare) == 12 && offsetof(lRoadFile, maxSquare) == 16);
+static_assert(offsetof(lRoadFile, reserved) == 20 && offsetof(lRoadFile, roads) == 24);
+static_assert(offsetof(lRoadFile, crossroads) == 32 && offsetof(lRoadFile, squares) == 40);
+static_assert(offsetof(lRoadFile, objects) == 48 && offsetof(lRoadFile, superficial) == 56);
+static_assert(offsetof(lRoadFile, name) == 60);
+
+}  // namespace roads

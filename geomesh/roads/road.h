@@ -93,8 +93,8 @@ struct GEOMESH_API RoadAnchor {
 static_assert(sizeof(RoadAnchor) == 9 && alignof(RoadAnchor) == 1);
 static_assert(offsetof(RoadAnchor, road) == 4 && offsetof(RoadAnchor, isStart_) == 8);
 
-// An object of the network's scene (88 bytes).
-struct GEOMESH_API SceneObject {
+// An object of the network's scene (88 bytes). Objects built outside images come from the arena.
+struct GEOMESH_API SceneObject : misc::arena_object {
   char name[32] = {};  // model name, zero-terminated
   misc::unaligned<cPosition> position;
   misc::ptr<Road> road;        // the road it stands along, or null
@@ -228,8 +228,8 @@ static_assert(offsetof(Road, box) == 58 && offsetof(Road, segments) == 82);
 static_assert(offsetof(Road, objects) == 90);
 static_assert(misc::vector<Road>::kPrefixed, "arrays of roads carry their count");
 
-// A junction (80 bytes).
-struct GEOMESH_API Crossroad {
+// A junction (80 bytes). Junctions built outside images come from the arena.
+struct GEOMESH_API Crossroad : misc::arena_object {
   misc::ptr<CrossroadType> crossType;   // junction template, or null
   misc::unaligned<uint32_t> crossKind;  // texture (roads) or switch model (railways)
   misc::unaligned<uint32_t> crossFlags;

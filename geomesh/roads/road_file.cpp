@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "geomesh/frame/grid.h"
+#include "geomesh/roads/angles.h"
 
 namespace roads {
 namespace {
@@ -16,6 +17,35 @@ void forListed(const RoadLink& link, F&& f) {
   const int count = road->getSegmentCount();
   for (const int32_t i : link.segmentIndices)
     if (i >= 0 && i < count) f(road, i, road->segments[static_cast<size_t>(i)]);
+}
+
+// The box of a segment with an arc's bulge: its end points and the points of the four axis
+// headings that the arc passes.
+Box segmentExtent(const Segment& s) {
+  Box b;
+  s.BuildBox(b);
+  if (!s.IsArc()) return b;
+  const E3::Vector c = s.center;
+  const float r = s.radius, y = c.y;
+  const float lo = s.startAngle, hi = s.endAngle;
+  const float headings[4] = {0.0f, static_cast<float>(kPi / 2), static_cast<float>(kPi),
+                             static_cast<float>(3 * kPi / 2)};
+  const E3::Vector dirs[4] = {E3::Vector(0, 0, 1), E3::Vector(1, 0, 0), E3::Vector(0, 0, -1),
+                              E3::Vector(-1, 0, 0)};
+  for (int k = 0; k < 4; ++k) {
+    const float a = headings[k];
+    const bool passed = lo <= hi ? (lo <= a && a <= hi) : (a <= hi || a >= lo);
+    if (!passed) continue;
+    const E3::Vector p = c + dirs[k] * r;
+    b.InsertPoint(Vector3(p.x, y, p.z));
+  }
+  return b;
+}
+
+// Whether p lies in box grown by margin in x and z.
+bool insideGrown(const Box& box, const E3::Vector& p, float margin) {
+  return box.min.x - margin <= p.x && p.x <= box.max.x + margin && box.min.z - margin <= p.z &&
+         p.z <= box.max.z + margin;
 }
 
 }  // namespace
@@ -45,8 +75,7 @@ void RoadLink::BuildBox() {
   Box b;
   bool first = true;
   forListed(*this, [&](Road*, int, const Segment& s) {
-    Box sb;
-    s.BuildBox(sb);
+    const Box sb = segmentExtent(s);
     if (first) {
       b = sb;
       first = false;
@@ -59,10 +88,11 @@ void RoadLink::BuildBox() {
 
 bool Square::IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const {
   for (const RoadLink& link : links) {
-    if (!link.IsInside(p)) continue;
     bool hit = false;
     Road* road = link.road.get();
     const float w = road != nullptr ? road->width.get() : 0.0f;
+    // A point on the road lies within its width of the link's box.
+    if (!insideGrown(link.box, p, w)) continue;
     const int count = road != nullptr ? road->getSegmentCount() : 0;
     for (const int32_t i : link.segmentIndices) {
       if (i < 0 || i >= count) continue;

@@ -59,7 +59,7 @@ struct GEOMESH_API RoadLink {
 
   // Whether v lies inside box in x and z.
   bool IsInside(const E3::Vector& v) const;
-  // The union of the listed segments' boxes (the empty box for none).
+  // The union of the listed segments' extents, arcs with their bulge (the empty box for none).
   void BuildBox();
 };
 static_assert(sizeof(RoadLink) == 48 && alignof(RoadLink) == 1);
@@ -72,8 +72,8 @@ struct GEOMESH_API Square {
   misc::vector<RoadLink> links;                     // one per road, in file order
   misc::vector<misc::ptr<Crossroad>> crossroads;    // junctions located in the square
 
-  // At the first listed segment within its road's width of p (links whose box holds p in
-  // x-z): true, and por (when given) gets the road, the segment and param 0.5.
+  // At the first listed segment within its road's width of p (links whose box, grown by that
+  // width, holds p in x-z): true, and por (when given) gets the road, the segment and param 0.5.
   bool IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const;
   // The road of the nearest listed segment (x-z) that filter accepts (all when null) within
   // dist, or null. dist is in and out (the search radius, then the distance found); later

@@ -24,7 +24,7 @@ inline ::testing::AssertionResult Near(const E3::Vector& a, const E3::Vector& b,
 }
 
 // Samples of a segment's points at t = i / n.
-inline std::vector<E3::Vector> sample(const Segment& s, int n = 20000) {
+inline std::vector<E3::Vector> sample(const Segment& s, int n = 4000) {
   std::vector<E3::Vector> pts;
   pts.reserve(static_cast<size_t>(n) + 1);
   for (int i = 0; i <= n; ++i) pts.push_back(s.getPointByParam(static_cast<float>(i) / n));

@@ -30,6 +30,7 @@ void drawables(const roads::Road& road, float tol) {
   } catch (const misc::error&) {
     // too many vertices, or the scratch image full: refused before writing
   }
+  image.Release();  // an unnamed image outlives its writer otherwise
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace roads {
 
@@ -67,7 +68,7 @@ Road::~Road() {
 
 void Road::SetName(const char* n) {
   std::memset(name, 0, sizeof name);
-  if (n != nullptr) std::strncpy(name, n, sizeof name);
+  if (n != nullptr) std::memcpy(name, n, strnlen(n, sizeof name));
 }
 
 Segment* Road::getSegment(int i) const {
@@ -191,8 +192,40 @@ void Road::Approx3d(float tol, std::vector<E3::Vector>& out) const {
 void Road::Approx2d(float, std::vector<E3::Vector>&) const { throw "Road::Approx2d not implemented"; }
 
 float Road::DistanceFromPoint(const E3::Vector& p) const {
+  // The minimum of Segment::DistanceFromPoint, bit for bit. A line's distance is the square
+  // root of a radicand computed here by the very same operations; the square root is correctly
+  // rounded and so never decreasing, hence the least of the roots is the root of the least
+  // radicand, taken once at the end. (A NaN radicand is passed over, as min passes over a NaN
+  // distance.)
   float best = 1e10f;
-  for (const Segment& s : segments) best = std::min(best, s.DistanceFromPoint(p));
+  float bestRadicand = std::numeric_limits<float>::infinity();
+  for (const Segment& s : segments) {
+    if (s.IsArc()) {
+      best = std::min(best, s.DistanceFromPoint(p));
+      continue;
+    }
+    const E3::Vector a = s.startPoint, b = s.endPoint;
+    const float dx = p.x - a.x, dz = p.z - a.z, sx = b.x - a.x, sz = b.z - a.z;
+    const float dot = dx * sx + dz * sz;
+    const float d2 = dx * dx + dz * dz;
+    float radicand;
+    if (dot <= 0) {
+      radicand = d2;
+    } else {
+      const float sl = std::sqrt(sx * sx + sz * sz);
+      const float projected = dot / sl;
+      if (projected > sl) {
+        const float ex = p.x - b.x, ez = p.z - b.z;
+        radicand = ex * ex + ez * ez;
+      } else {
+        const float h = d2 - projected * projected;
+        radicand = h > 0 ? h : 0.0f;
+      }
+    }
+    if (radicand < bestRadicand) bestRadicand = radicand;
+  }
+  if (bestRadicand != std::numeric_limits<float>::infinity())
+    best = std::min(best, std::sqrt(bestRadicand));
   return best;
 }
 

@@ -130,7 +130,7 @@ Road* Square::FindClosestRoad(const E3::Vector& p, int& segIndex, float& dist,
 lRoadFile::lRoadFile(road_type type, const char* n) : version(kVersion), roadType(type) {
   std::memcpy(magic, kMagic, sizeof magic);
   std::memset(name, 0, sizeof name);
-  if (n != nullptr) std::strncpy(name, n, sizeof name);
+  if (n != nullptr) std::memcpy(name, n, strnlen(n, sizeof name));
 }
 
 misc::ptr<Square>* lRoadFile::getSquare(intpoint sq) const {

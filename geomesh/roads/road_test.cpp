@@ -15,6 +15,7 @@
 #include "geomesh/roads/test_support.h"
 #include "misc/error.h"
 #include "misc/mmf_write.h"
+#include "numerix/legacy_rand.h"
 
 namespace roads {
 namespace {
@@ -562,6 +563,50 @@ TEST(RoadQueries, ProjectionDistanceAndIntersections) {
   std::vector<PointOnRoad> circle;
   EXPECT_GE(r->CircleIntersection(E3::Vector(50, 0, 0), 50, circle), 2);
   EXPECT_TRUE(r->Offset(2));
+}
+
+}  // namespace
+}  // namespace roads
+
+namespace roads {
+namespace {
+
+// The road's distance takes square roots once: it must equal the least segment distance bit
+// for bit, on points on vertices, beside and far from the road, and on non-finite ones.
+TEST(RoadQueries, DistanceEqualsTheLeastSegmentDistanceExactly) {
+  auto r = mixedRoad();
+  std::vector<Segment> extra;
+  numerix::LegacyRand rnd(3);
+  auto unit = [&rnd] { return static_cast<float>(rnd.next()) / 32768.0f; };
+  std::unique_ptr<Road> walk(new Road());
+  E3::Vector at(1e5f, 0, -3e4f);
+  for (int i = 0; i < 300; ++i) {
+    const E3::Vector next = at + E3::Vector(unit() * 80 - 40, 0, unit() * 80 - 10);
+    extra.emplace_back(at, next);
+    at = next;
+  }
+  walk->setSegments(extra.data(), static_cast<int>(extra.size()));
+  for (const Road* road : {r.get(), walk.get()}) {
+    std::vector<E3::Vector> pts;
+    for (int i = 0; i <= road->getSegmentCount(); ++i) pts.push_back(road->getPoint(i));
+    const Box b = [&] {
+      Box x;
+      for (const E3::Vector& p : pts) x.InsertPoint(Vector3(p.x, p.y, p.z));
+      return x;
+    }();
+    for (int i = 0; i < 2000; ++i)
+      pts.emplace_back(b.min.x - 500 + (b.max.x - b.min.x + 1000) * unit(), 0,
+                       b.min.z - 500 + (b.max.z - b.min.z + 1000) * unit());
+    pts.emplace_back(kNaN, 0, 0);
+    pts.emplace_back(std::numeric_limits<float>::infinity(), 0, 0);
+    pts.emplace_back(1e30f, 0, -1e30f);
+    for (const E3::Vector& p : pts) {
+      float want = 1e10f;
+      for (const Segment& s : road->segments) want = std::min(want, s.DistanceFromPoint(p));
+      const float got = road->DistanceFromPoint(p);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << got << " vs " << want;
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "misc/error.h"
+#include "misc/ptr.h"
 #include "platform/reserve.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -66,6 +67,7 @@ struct arena::State {
   std::map<size_t, size_t> free;   // offset -> length of unused address space, coalesced
   std::map<size_t, Block> used;    // offset -> block handed out
   std::vector<void*> blocks[kClasses];  // free small blocks per class
+  std::map<uintptr_t, size_t> outside;  // images and mappings placed outside the range
 
   // First fit; the offset of `length` bytes, or SIZE_MAX when none is left.
   size_t take(size_t length) {
@@ -173,10 +175,12 @@ void arena::deallocate(void* p) noexcept {
   if (b.kind == State::Kind::Chunk) {
     size_t block = kSmallest << b.sizeClass;
     if ((off - it->first) % block != 0) return;  // not the start of a block
+    detail::forgetFarTargets(p, block);
     MISC_POISON(p, block);
     state_->blocks[b.sizeClass].push_back(p);
   } else if (b.kind == State::Kind::Large && it->first == off) {
     size_t length = b.length;
+    detail::forgetFarTargets(p, length);
     MISC_UNPOISON(p, length);
     platform::decommit(p, length);
     state_->used.erase(it);
@@ -202,12 +206,48 @@ void* arena::reserve(size_t size) noexcept {
       return reinterpret_cast<void*>(base_ + off);
     }
   }
-  return platform::reserve(size);
+  void* p = platform::reserve(size);
+  if (p != nullptr) adopt(p, length);
+  return p;
+}
+
+bool arena::inPlace(const void* p) const noexcept {
+  if (contains(p)) return true;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  std::lock_guard<std::mutex> guard(state_->lock);
+  auto it = state_->outside.upper_bound(a);
+  if (it == state_->outside.begin()) return false;
+  --it;
+  return a - it->first < it->second;
+}
+
+void arena::adopt(const void* p, size_t size) noexcept {
+  if (p == nullptr || size == 0) return;
+  std::lock_guard<std::mutex> guard(state_->lock);
+  try {
+    state_->outside[reinterpret_cast<uintptr_t>(p)] = size;
+  } catch (...) {
+    // No memory for the entry: fields there are then taken for copies outside any image.
+  }
+}
+
+void arena::forget(const void* p) noexcept {
+  if (p == nullptr) return;
+  size_t size = 0;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    auto it = state_->outside.find(reinterpret_cast<uintptr_t>(p));
+    if (it == state_->outside.end()) return;
+    size = it->second;
+    state_->outside.erase(it);
+  }
+  detail::forgetFarTargets(p, size);
 }
 
 void arena::release(void* p, size_t size) noexcept {
   if (p == nullptr) return;
   if (!contains(p)) {
+    forget(p);
     platform::release(p, size);
     return;
   }
@@ -216,6 +256,7 @@ void arena::release(void* p, size_t size) noexcept {
   auto it = state_->used.find(off);
   if (it == state_->used.end() || it->second.kind != State::Kind::Image) return;
   size_t length = it->second.length;
+  detail::forgetFarTargets(p, length);
   platform::decommit(p, length);
   state_->used.erase(it);
   state_->give(off, length);
@@ -230,7 +271,13 @@ void arena::shrink(void* p, size_t oldSize, size_t newSize) noexcept {
   }
   if (!contains(p)) {
     size_t length = pageRound(oldSize);
-    if (keep < length) platform::release(static_cast<char*>(p) + keep, length - keep);
+    if (keep < length) {
+      detail::forgetFarTargets(static_cast<char*>(p) + keep, length - keep);
+      platform::release(static_cast<char*>(p) + keep, length - keep);
+      std::lock_guard<std::mutex> guard(state_->lock);
+      auto it = state_->outside.find(reinterpret_cast<uintptr_t>(p));
+      if (it != state_->outside.end()) it->second = std::min(it->second, keep);
+    }
     return;
   }
   size_t off = reinterpret_cast<uintptr_t>(p) - base_;
@@ -239,6 +286,7 @@ void arena::shrink(void* p, size_t oldSize, size_t newSize) noexcept {
   if (it == state_->used.end() || it->second.kind != State::Kind::Image) return;
   size_t length = it->second.length;
   if (keep >= length) return;
+  detail::forgetFarTargets(static_cast<char*>(p) + keep, length - keep);
   platform::decommit(static_cast<char*>(p) + keep, length - keep);
   it->second.length = keep;
   state_->give(off + keep, length - keep);

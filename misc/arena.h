@@ -6,6 +6,9 @@
 // fall back to memory outside the range (images, mappings) or fail with "Memory overflow %d"
 // (heap memory); a reference that then cannot reach its target throws instead of wrapping.
 //
+// Images and mappings that do not fit in the range are registered as places of their own, so
+// that misc::ptr fields in them are known to be in place (see misc/ptr.h).
+//
 // Heap memory: blocks of up to 2 KiB come from size classes, larger ones are page runs; freed
 // memory is reused. Records that hold misc::ptr or misc::vector and are created outside an
 // image derive from misc::arena_object (or live in containers with misc::arena_allocator) so
@@ -45,6 +48,13 @@ class MISC_API arena {
 
   // True when [p, p + size) lies inside the arena's range.
   bool contains(const void* p, size_t size = 1) const noexcept;
+  // True when p lies inside the range or in an image or mapping placed outside it: where a
+  // misc::ptr field holds nothing but its offset.
+  bool inPlace(const void* p) const noexcept;
+  // Registers [p, p + size), memory outside the range that holds an image or a mapping, until
+  // forget(p). reserve() does so itself for what it places outside the range.
+  void adopt(const void* p, size_t size) noexcept;
+  void forget(const void* p) noexcept;
   size_t size() const noexcept { return size_; }
 
   arena(const arena&) = delete;

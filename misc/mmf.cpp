@@ -59,6 +59,7 @@ bool mmf::Open(const char* name, bool readOnly) {
       if (at != nullptr) a.release(at, bytes);
       if (!mapping_.map(file_, access)) throw error("MapViewOfFileEx() %d", platform::lastError());
       data_ = static_cast<uint8_t*>(mapping_.data());
+      a.adopt(data_, bytes);  // references in the file are self-relative there too
     }
     size_ = static_cast<uint32_t>(size);  // the low 32 bits, never more than is mapped
   } catch (const error& e) {
@@ -77,6 +78,8 @@ void mmf::unmapView() noexcept {
   if (mappedBytes_ != 0) {
     arena::instance().release(data_, mappedBytes_);  // returns the pages to the reserved state
     mappedBytes_ = 0;
+  } else if (mapping_.data() != nullptr) {
+    arena::instance().forget(mapping_.data());
   }
   mapping_.unmap();
 }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "misc/arena.h"
 #include "misc/mmf_write.h"
@@ -57,9 +59,10 @@ TEST(Ptr, NullAndSelfRelativeOffsets) {
 }
 
 TEST(Ptr, TargetOutOfReachThrowsInsteadOfWrapping) {
-  // Two pages 3 GiB apart in one reservation: no 32-bit offset joins them.
+  // Two pages 3 GiB apart in one image reservation (too large for the arena, so placed outside
+  // it): no 32-bit offset joins them.
   const size_t span = size_t{3} << 30;
-  char* range = static_cast<char*>(platform::reserve(span));
+  char* range = static_cast<char*>(misc::arena::instance().reserve(span));
   ASSERT_NE(range, nullptr);
   size_t page = platform::pageSize();
   ASSERT_TRUE(platform::commit(range, page));
@@ -90,13 +93,97 @@ TEST(Ptr, TargetOutOfReachThrowsInsteadOfWrapping) {
   high->set(range);
   EXPECT_EQ(high->offset(), INT32_MIN);
   EXPECT_EQ(high->get(), range);
-  platform::release(range, span);
+  misc::arena::instance().release(range, span);
+}
+
+bool reachable(const void* from, const void* to) {
+  const int64_t d = reinterpret_cast<intptr_t>(to) - reinterpret_cast<intptr_t>(from);
+  return d >= INT32_MIN && d <= INT32_MAX;
+}
+
+TEST(Ptr, CopiesKeptOutsideImagesDesignateTheSameTargets) {
+  misc::mmf_write image(4);
+  image.Create(nullptr, 1 << 16);
+  Node* a = new (image) Node();
+  Node* b = new (image) Node();
+  a->value = 1;
+  b->value = 2;
+  a->next = b;
+  a->items.allocate(3, image);
+  a->items[2] = 42;
+
+  // On the stack, in standard containers (moved about as they grow), and copies of copies.
+  Node onStack = *a;
+  EXPECT_EQ(onStack.next.get(), b);
+  EXPECT_EQ(onStack.items.data(), a->items.data());
+  EXPECT_EQ(onStack.items[2], 42);
+  if (!reachable(&onStack.next, b)) {
+    EXPECT_TRUE(misc::detail::farBand(onStack.next.offset()));
+  }
+  std::vector<Node> kept;
+  for (int i = 0; i < 100; ++i) kept.push_back(i % 2 ? onStack : *a);
+  for (const Node& n : kept) {
+    ASSERT_EQ(n.next.get(), b);
+    ASSERT_EQ(n.items.count(), 3);
+    ASSERT_EQ(n.items[2], 42);
+  }
+  std::map<int, Node> byKey;
+  byKey.emplace(1, kept.back());
+  EXPECT_EQ(byKey.at(1).next->value, 2);
+
+  // Back into the image: a plain self-relative offset again.
+  Node* back = new (image) Node(kept[7]);
+  EXPECT_EQ(back->next.offset(), image.getOffset(b) - image.getOffset(&back->next));
+  EXPECT_EQ(back->next.get(), b);
+  EXPECT_EQ(back->items.data(), a->items.data());
+
+  // A copy on the stack may also designate the stack, and null.
+  Node local{};
+  local.next = &onStack;
+  EXPECT_EQ(local.next.get(), &onStack);
+  local.next = nullptr;
+  EXPECT_TRUE(local.next.isNull());
+  image.Release();
+}
+
+TEST(Ptr, FarTargetsAreHeldOnceAndForgottenWithTheirMemory) {
+  auto* heap = static_cast<int32_t*>(misc::arena::instance().allocate(64));
+  heap[0] = 9;
+  const size_t before = misc::detail::farTargetCount();
+  std::vector<misc::ptr<int32_t>> copies;
+  for (int i = 0; i < 1000; ++i) copies.emplace_back(heap);
+  for (const auto& p : copies) ASSERT_EQ(*p, 9);
+  const size_t held = misc::detail::farTargetCount();
+  EXPECT_LE(held, before + 1);  // one target, however many copies
+  misc::arena::instance().deallocate(heap);
+  EXPECT_EQ(misc::detail::farTargetCount(), held == before ? before : held - 1);
+}
+
+TEST(Ptr, InPlaceFieldsReadEveryOffsetSelfRelative) {
+  // An image almost 2 GiB long (reserved, two pages committed): a reference from its last page
+  // to its first stores an offset near INT32_MIN, the values copies outside images use for far
+  // references. In place it is an offset like any other.
+  misc::arena& a = misc::arena::instance();
+  const size_t span = (size_t{1} << 31) - (size_t{1} << 20);
+  char* range = static_cast<char*>(a.reserve(span));
+  ASSERT_NE(range, nullptr);
+  const size_t page = platform::pageSize();
+  ASSERT_TRUE(platform::commit(range, page));
+  ASSERT_TRUE(platform::commit(range + span - page, page));
+  auto* field = new (range + span - page) misc::ptr<char>(range + 8);
+  EXPECT_TRUE(misc::detail::farBand(field->offset()));
+  EXPECT_EQ(field->offset(), static_cast<int32_t>(8 - static_cast<int64_t>(span - page)));
+  EXPECT_EQ(field->get(), range + 8);
+  misc::ptr<char> copy = *field;  // elsewhere, the same target
+  EXPECT_EQ(copy.get(), range + 8);
+  a.release(range, span);
 }
 
 TEST(Vector, ArrayThatCannotBeReachedLeavesTheImageAsItWas) {
-  // A 5 GiB reservation: the image lies outside it, so one of its two ends is too far away.
+  // A 5 GiB image reservation: the other image lies outside it, so one of its two ends is too
+  // far away.
   const size_t span = size_t{5} << 30;
-  char* range = static_cast<char*>(platform::reserve(span));
+  char* range = static_cast<char*>(misc::arena::instance().reserve(span));
   ASSERT_NE(range, nullptr);
   size_t page = platform::pageSize();
   misc::mmf_write image(8);
@@ -118,7 +205,7 @@ TEST(Vector, ArrayThatCannotBeReachedLeavesTheImageAsItWas) {
   }
   EXPECT_GE(thrown, 1);
   image.Release();
-  platform::release(range, span);
+  misc::arena::instance().release(range, span);
 }
 
 TEST(Vector, AllocatesOnceInImageAndOnHeap) {

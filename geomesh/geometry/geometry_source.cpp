@@ -121,8 +121,12 @@ void GeometrySource::setColors(const uint32_t* src, int count, misc::mmf_write* 
   setArray(colors, src, count, image);
 }
 
-void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
-                                   ItemVector& merged) {
+namespace {
+
+// The first-generation merge into `merged`, a vector of items of any allocator.
+template <class Items>
+void buildFromList(GeometrySource& source, std::list<GeometryItem*>& items,
+                   misc::mmf_write& image, Items& merged) {
   merged.clear();
   if (items.empty()) return;
   // Groups by material value, list order kept within a group.
@@ -141,27 +145,39 @@ void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_wr
   detail::checkTotals(faceTotal, vertexTotal);
   for (GeometryItem* item : items) detail::checkItem(*item, layout);
 
-  detail::allocateArrays(*this, layout, static_cast<int>(faceTotal), static_cast<int>(vertexTotal),
-                         image);
+  detail::allocateArrays(source, layout, static_cast<int>(faceTotal),
+                         static_cast<int>(vertexTotal), image);
   merged.reserve(groups.size());
   int faceBase = 0, vertexBase = 0;
   for (auto& [mat, group] : groups) {
     merged.emplace_back();
     GeometryItem& m = merged.back();
-    m.source = this;
+    m.source = &source;
     m.firstFace = faceBase;
     m.firstVertex = vertexBase;
-    for (GeometryItem* item : group) detail::appendItem(*this, m, *item);
+    for (GeometryItem* item : group) detail::appendItem(source, m, *item);
     if (mat != nullptr) {
       AlignImage(image);
       auto* copy = new (image) material::Material();
       copy->CopyFrom(*mat, image);
       m.material = copy;
     }
-    m.bounds.compute(verts.data() + m.firstVertex, m.vertexCount);
+    m.bounds.compute(source.verts.data() + m.firstVertex, m.vertexCount);
     faceBase += m.faceCount;
     vertexBase += m.vertexCount;
   }
+}
+
+}  // namespace
+
+void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
+                                   ItemVector& merged) {
+  buildFromList(*this, items, image, merged);
+}
+
+void GeometrySource::BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
+                                   std::vector<GeometryItem>& merged) {
+  buildFromList(*this, items, image, merged);
 }
 
 void GeometrySource::freeHeap() noexcept {

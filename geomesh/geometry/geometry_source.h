@@ -6,7 +6,8 @@
 //
 // Vertex indices are 16 bits wide and the point tests read them as signed, so a merged source
 // holds at most kMaxVertices vertices: the merges refuse more instead of wrapping indices.
-// Records live in file images or in the kit's arena (misc::arena_object); one thread at a time.
+// Records live in file images, in the kit's arena (misc::arena_object), or anywhere a caller
+// keeps copies (see misc/ptr.h); one thread at a time.
 #pragma once
 
 #include <bit>
@@ -49,7 +50,7 @@ static_assert(sizeof(Bounds) == 40);
 static_assert(offsetof(Bounds, center) == 24 && offsetof(Bounds, radius) == 36);
 
 struct GeometryItem;
-// Items built outside an image hold references into images: they live in the kit's arena.
+// Items built outside an image, in the kit's arena.
 using ItemVector = std::vector<GeometryItem, misc::arena_allocator<GeometryItem>>;
 
 class GEOMESH_API GeometrySource : public misc::arena_object {
@@ -94,7 +95,10 @@ class GEOMESH_API GeometrySource : public misc::arena_object {
   // misc::error, before anything is allocated, when the merged vertices exceed kMaxVertices,
   // when an item's ranges lie outside its source, when a triangle refers to a vertex outside
   // its item, or when triangles and lines are mixed.
+  // The merged items may be kept anywhere: in the arena's vector or in a standard one.
   void BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image, ItemVector& merged);
+  void BuildFromList(std::list<GeometryItem*>& items, misc::mmf_write& image,
+                     std::vector<GeometryItem>& merged);
 
   // Empties every array; arrays in the arena's heap are given back (those in images stay).
   void freeHeap() noexcept;

@@ -333,4 +333,36 @@ TEST_F(MergeFixture, EmptyListLeavesTheSourceEmpty) {
   EXPECT_EQ(s.getType(), 0);
 }
 
+TEST_F(MergeFixture, BuildFromListIntoAStandardVectorOfItemsKeptByValue) {
+  // The caller's own records: a source on the stack with its arrays in the arena's heap, a
+  // material on the stack, items in a standard vector.
+  GeometrySource local;
+  const Mesh q = quad(5, 5, 2);
+  local.setVerts(q.verts.data(), 4, nullptr);
+  local.setFaces(q.faces.data(), 2, nullptr);
+  material::Material water("River", "River");
+  std::vector<GeometryItem> given;
+  given.emplace_back(&local, 0, 0, 2, 4, &water);
+  given.emplace_back(a, 0, 0, 2, 4, road);
+  given.push_back(given[0]);  // a copy designates the same source and material
+  EXPECT_EQ(given[2].source.get(), &local);
+  EXPECT_EQ(given[2].material.get(), &water);
+  items.clear();
+  for (GeometryItem& i : given) items.push_back(&i);
+
+  auto* merged = ::new (out.w) GeometrySource();
+  std::vector<GeometryItem> result;
+  merged->BuildFromList(items, out.w, result);
+  ASSERT_EQ(result.size(), 2u);  // River, then Road
+  EXPECT_EQ(result[0].source.get(), merged);
+  EXPECT_EQ(result[0].faceCount, 4);
+  EXPECT_EQ(*result[0].material, water);
+  EXPECT_TRUE(result[0].IsPointInside(5.5f, 5.5f));
+  EXPECT_EQ(merged->verts[4], q.verts[0]);
+  EXPECT_EQ(*result[1].material, *road);
+  std::vector<GeometryItem> kept = result;  // copies of the result
+  EXPECT_EQ(kept[1].source.get(), merged);
+  local.freeHeap();
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 // material::Material: how a piece of geometry is drawn: a material name, the semantic name of
 // the ground it covers and a short list of typed string parameters. Materials are fixed-size
 // records stored in file images and compared by value, so that a builder stores each distinct
-// material once. Plain data; one thread at a time.
+// material once. Copies may be kept anywhere by value. Plain data; one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +34,8 @@ struct GEOMESH_API Material {
 
   Material();
   Material(const char* mat, const char* sem);
-  // Copies re-base the parameter vector (and throw when the copy cannot reach it).
+  // A copy designates the same parameters, wherever it is kept (an image, the stack, a standard
+  // container): the parameter vector is re-based (see misc/ptr.h).
   Material(const Material& other) = default;
   Material& operator=(const Material& other) = default;
 

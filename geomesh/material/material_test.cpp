@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,55 @@ TEST(Material, CopiesInTheArenaRebaseTheirParameters) {
   EXPECT_TRUE(*copy == *m);
   copy->~Material();
   misc::arena::instance().deallocate(copy);
+  image.Release();
+}
+
+TEST(Material, ValueCopiesWorkWhereverTheCallerKeepsThem) {
+  misc::mmf_write image(4);
+  image.Create(nullptr, 1 << 16);
+  Material* imageMaterial = make(image, {"Field", "Field", {{1, "wheat"}, {2, "note"}}});
+  Material* sameValue = make(image, {"FIELD", "field", {{1, "WHEAT"}, {2, "NOTE"}}});
+  Material* other = make(image, {"Town", "Town", {}});
+
+  // On the stack.
+  Material copy = *imageMaterial;
+  EXPECT_TRUE(copy == *imageMaterial);
+  ASSERT_EQ(copy.params.count(), 2);
+  EXPECT_STREQ(copy.params[0].text, "wheat");
+  Material assigned;
+  assigned = copy;
+  EXPECT_EQ(assigned.params.data(), imageMaterial->params.data());
+
+  // In standard containers, compared and ordered by value.
+  std::set<Material> distinct;
+  for (Material* m : {imageMaterial, other, sameValue, other}) distinct.insert(*m);
+  ASSERT_EQ(distinct.size(), 2u);
+  EXPECT_STREQ(distinct.begin()->params[1].text, "note");  // Field before Town
+  std::vector<Material> all(50, copy);
+  all.push_back(*other);
+  all.insert(all.begin(), assigned);  // moves every element
+  for (size_t i = 0; i + 1 < all.size(); ++i) ASSERT_TRUE(all[i] == *imageMaterial);
+
+  // A material built by value, its parameters in the arena's heap; its copies in the set and
+  // in the image written from the set.
+  Material built("River", "Lake");
+  built.params.allocate(1, nullptr);
+  built.params[0].type = 1;
+  built.params[0].setText("water");
+  distinct.insert(built);
+  material::MaterialSet pointers;
+  for (const Material& m : distinct) pointers.insert(const_cast<Material*>(&m));
+  material::MaterialMap written;
+  material::WriteMaterials(pointers, image, written);
+  ASSERT_EQ(written.size(), 3u);
+  for (auto& [from, to] : written) {
+    EXPECT_TRUE(*to == *from);
+    if (from->params.count() > 0) {
+      EXPECT_NE(to->params.data(), from->params.data());
+    }
+  }
+  distinct.clear();
+  built.params.freeHeap();
   image.Release();
 }
 

@@ -17,30 +17,29 @@ using ObjectShape = lCmdFileHeader::ObjectShape;
   throw misc::error("try outside file access on reading %s", what);
 }
 
-// Every table and shape list of the file lies inside it.
-void checkFile(const misc::mmf& file, const lCmdFileHeader& h) {
-  const misc::verifier v(file);
-  if (h.textureCount < 0 || !v.array(h.textures.get(), h.textureCount)) outside("textures");
-  if (h.objectCount < 0 || !v.array(h.objects.get(), h.objectCount)) outside("objects");
-  for (int i = 0; i < h.objectCount; ++i) {
-    const ObjectShape* shape = h.objects.get()[i].shape.get();
-    if (shape == nullptr) continue;
-    if (!v.range(shape, sizeof *shape)) outside("object shapes");
-    const uint32_t n = shape->count;
-    if (n == 0) continue;
-    if (!v.array(&shape->shapeRef(0), n)) outside("object shapes");
-    for (uint32_t k = 0; k < n; ++k) {
-      const misc::ptr<lCmdFileHeader::Shape>& ref = shape->shapeRef(k);
-      if (!ref.isNull() && !v.range(ref.get(), 1)) outside("shapes");
-    }
-  }
-}
-
 std::string nameOf(const char* field) {
   return std::string(field, strnlen(field, lCmdFileHeader::kNameSize));
 }
 
 }  // namespace
+
+const char* lCmdFileHeader::Check(const lCmdFileHeader& h, const misc::verifier& v) {
+  if (h.textureCount < 0 || !v.array(h.textures.get(), h.textureCount)) return "textures";
+  if (h.objectCount < 0 || !v.array(h.objects.get(), h.objectCount)) return "objects";
+  using ShapeRef = misc::ptr<Shape>;
+  misc::each_once<ShapeRef> refs;
+  auto sound = [&v](const ShapeRef& ref) { return ref.isNull() || v.range(ref.get(), 1); };
+  for (int i = 0; i < h.objectCount; ++i) {
+    const ObjectShape* shape = h.objects.get()[i].shape.get();
+    if (shape == nullptr) continue;
+    if (!v.range(shape, sizeof *shape)) return "object shapes";
+    const uint32_t n = shape->count;
+    if (n == 0) continue;
+    if (!v.array(&shape->shapeRef(0), n)) return "object shapes";
+    if (!refs.visit(&shape->shapeRef(0), n, sound)) return "shapes";
+  }
+  return nullptr;
+}
 
 lCmdFileHeader::Shape* lCmdFileHeader::ObjectShape::getShape(unsigned long i) const {
   return i < count ? shapeRef(i).get() : nullptr;
@@ -72,7 +71,7 @@ bool lCmdFile::Open(const char* path) {
     lCmdFileHeader* h = nullptr;
     file.get(0, h);
     if (h->version != lCmdFileHeader::kVersion) throw misc::error("Unsupported version");
-    checkFile(file, *h);
+    if (const char* damaged = lCmdFileHeader::Check(*h, misc::verifier(file))) outside(damaged);
     for (int i = 0; i < h->objectCount; ++i) {
       lCmdFileHeader::ObjectName& record = h->objects.get()[i];
       if (ObjectShape* shape = record.shape.get()) names_[nameOf(record.name)] = shape;

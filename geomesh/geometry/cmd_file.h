@@ -20,6 +20,7 @@
 #include "geomesh/export.h"
 #include "misc/mmf.h"
 #include "misc/ptr.h"
+#include "misc/verify.h"
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -71,6 +72,11 @@ struct GEOMESH_API lCmdFileHeader {
   // For object record i with a shape: sets name to the record's name and gives the shape.
   // Otherwise (no shape, or i outside the records) gives null and leaves name.
   ObjectShape* getObjectShape(int i, char*& name) const;
+
+  // Checks both tables and every shape list against the image's bounds, each list once however
+  // many objects name it: null when all lie inside, else the part that does not ("textures",
+  // "objects", "object shapes", "shapes").
+  static const char* Check(const lCmdFileHeader& header, const misc::verifier& image);
 };
 static_assert(sizeof(lCmdFileHeader::TextureName) == 32);
 static_assert(sizeof(lCmdFileHeader::ObjectShape) == 4 &&

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "misc/mmf.h"
+#include "misc/verify.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -228,6 +229,40 @@ TEST_F(CmdFileTest, BadFilesAreReportedAndLeaveTheObjectEmpty) {
     EXPECT_EQ(file.getTextureCount(), 0);
   }
   EXPECT_FALSE(file.Open(nullptr));
+}
+
+TEST_F(CmdFileTest, ShapeListsThatManyObjectsNameAreCheckedOnce) {
+  // Every object names the first object's list: the work of the check grows with the file,
+  // not with objects times list length.
+  const int kObjects = 2000, kShapes = 2000;
+  CmdFileWriter w;
+  w.objects.push_back({"first", kShapes});
+  for (int i = 1; i < kObjects; ++i) w.objects.push_back({"o" + std::to_string(i), -1});
+  std::vector<uint8_t> b = w.bytes();
+  for (int i = 1; i < kObjects; ++i) {
+    const size_t field = w.objectsAt + 36 * static_cast<size_t>(i) + 32;
+    CmdFileWriter::put(b, field, static_cast<int32_t>(w.shapeListAt[0] - field));
+  }
+  const auto* h = reinterpret_cast<const lCmdFileHeader*>(b.data());
+  {
+    misc::verifier v(b.data(), b.size());
+    EXPECT_EQ(lCmdFileHeader::Check(*h, v), nullptr);
+    EXPECT_LT(v.checks(), 8u * (kObjects + kShapes));
+  }
+  lCmdFile file;
+  ASSERT_TRUE(file.Open(write("shared.cmd", b).c_str()));
+  EXPECT_EQ(file.GetObjectCount(), kObjects);
+  EXPECT_EQ(file.GetObjectA("o1999"), file.GetObjectA("FIRST"));
+
+  // A bad reference at the end of the shared list is still found.
+  const size_t last = w.shapeListAt[0] + 4 + 4 * (kShapes - 1);
+  CmdFileWriter::put(b, last, -static_cast<int32_t>(last) - 1);
+  {
+    misc::verifier v(b.data(), b.size());
+    EXPECT_STREQ(lCmdFileHeader::Check(*h, v), "shapes");
+  }
+  EXPECT_FALSE(file.Open(write("bad.cmd", b).c_str()));
+  EXPECT_STREQ(file.GetError(), "try outside file access on reading shapes\n");
 }
 
 }  // namespace

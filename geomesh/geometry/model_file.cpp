@@ -73,23 +73,25 @@ bool File::Verify(const File* header, const misc::verifier& v) {
   if (!v.record(header) || !v.elements(header->models)) return false;
   std::set<const geometry::GeometrySource*> sources;
   std::set<const material::Material*> materials;
+  // Item lists that several models share, or that overlap, are checked once.
+  misc::each_once<geometry::GeometryItem> items;
+  auto sound = [&](const geometry::GeometryItem& item) {
+    if (!v.reference(item.source) || !v.reference(item.material)) return false;
+    const geometry::GeometrySource* s = item.source.get();
+    if (s != nullptr && sources.insert(s).second && !verifySource(v, s)) return false;
+    const material::Material* mat = item.material.get();
+    if (mat != nullptr && materials.insert(mat).second && !verifyMaterial(v, mat)) return false;
+    if (s == nullptr) return true;
+    const int faces = s->faces.empty() ? s->lines.count() : s->faces.count();
+    return inside(item.firstFace, item.faceCount, faces) &&
+           inside(item.firstVertex, item.vertexCount, s->verts.count());
+  };
   for (const Entry& e : header->models) {
     if (!v.reference(e.model)) return false;
     const lModel* m = e.model.get();
     if (m == nullptr) continue;
-    if (!v.elements(m->items)) return false;
-    for (const geometry::GeometryItem& item : m->items) {
-      if (!v.reference(item.source) || !v.reference(item.material)) return false;
-      const geometry::GeometrySource* s = item.source.get();
-      if (s != nullptr && sources.insert(s).second && !verifySource(v, s)) return false;
-      const material::Material* mat = item.material.get();
-      if (mat != nullptr && materials.insert(mat).second && !verifyMaterial(v, mat)) return false;
-      if (s == nullptr) continue;
-      const int faces = s->faces.empty() ? s->lines.count() : s->faces.count();
-      if (!inside(item.firstFace, item.faceCount, faces) ||
-          !inside(item.firstVertex, item.vertexCount, s->verts.count()))
-        return false;
-    }
+    if (!v.elements(m->items) || !items.visit(m->items.data(), m->items.count(), sound))
+      return false;
   }
   return true;
 }

@@ -244,4 +244,42 @@ TEST(ModelFile, RecordsAreAlignedInAnUnalignedImage) {
   delete it;
 }
 
+TEST_F(ModelFixture, ItemListsThatManyModelsShareAreCheckedOnce) {
+  // One model of 1000 items, and 1000 entries made to name it: the check's work grows with the
+  // file, not with entries times items.
+  const int kItems = 1000, kEntries = 1000;
+  std::list<File::Source> sources(1);
+  sources.front().name = "Big";
+  for (int i = 0; i < kItems; ++i) {
+    sources.front().items.push_back(item(walls, brick));
+    sources.front().items.back()->group = static_cast<int16_t>(i);
+  }
+  for (int i = 0; i < kEntries; ++i) sources.push_back({"e" + std::to_string(i), {}});
+  build(sources);
+  std::vector<char> bytes = readBytes(path);
+  auto get = [&](size_t at) {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  const size_t entries = 12 + static_cast<size_t>(get(12));
+  const size_t target = entries + 128 + static_cast<size_t>(get(entries + 128));
+  for (int i = 1; i <= kEntries; ++i) {
+    const size_t field = entries + 132 * static_cast<size_t>(i) + 128;
+    const int32_t v = static_cast<int32_t>(static_cast<int64_t>(target) - static_cast<int64_t>(field));
+    std::memcpy(bytes.data() + field, &v, 4);
+  }
+  std::vector<uint64_t> buffer((bytes.size() + 7) / 8);
+  std::memcpy(buffer.data(), bytes.data(), bytes.size());
+  misc::verifier v(buffer.data(), bytes.size());
+  EXPECT_TRUE(File::Verify(reinterpret_cast<const File*>(buffer.data()), v));
+  EXPECT_LT(v.checks(), 16u * (kItems + kEntries));
+
+  writeBytes(path, bytes);
+  misc::mmf file;
+  File* f = File::Open(path.c_str(), file);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->getModel("e999")->items.count(), kItems);
+}
+
 }  // namespace

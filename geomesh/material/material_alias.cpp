@@ -177,11 +177,13 @@ MaterialAliasFile::MaterialAliasFile() : version(kVersion) {}
 
 namespace {
 
-bool verifyReal(const misc::verifier& v, const misc::vector<MaterialAlias::RealMaterial>& list) {
+// Lists of real materials that several aliases name, or that overlap, are checked once.
+bool verifyReal(const misc::verifier& v, const misc::vector<MaterialAlias::RealMaterial>& list,
+                misc::each_once<MaterialAlias::RealMaterial>& seen) {
   if (!v.elements(list)) return false;
-  for (const MaterialAlias::RealMaterial& r : list)
-    if (!v.elements(r.materialSlots) || !v.elements(r.geometrySlots)) return false;
-  return true;
+  return seen.visit(list.data(), list.count(), [&v](const MaterialAlias::RealMaterial& r) {
+    return v.elements(r.materialSlots) && v.elements(r.geometrySlots);
+  });
 }
 
 }  // namespace
@@ -196,9 +198,10 @@ MaterialAliasFile* MaterialAliasFile::Open(const char* path, misc::mmf& file) {
 
 bool MaterialAliasFile::Verify(const MaterialAliasFile* header, const misc::verifier& v) {
   if (!v.record(header) || !v.elements(header->aliases)) return false;
+  misc::each_once<MaterialAlias::RealMaterial> seen;
   for (const MaterialAlias& a : header->aliases) {
-    if (!verifyReal(v, a.realMaterials) || !v.elements(a.paramSources) ||
-        !verifyReal(v, a.moreMaterials))
+    if (!verifyReal(v, a.realMaterials, seen) || !v.elements(a.paramSources) ||
+        !verifyReal(v, a.moreMaterials, seen))
       return false;
   }
   return true;

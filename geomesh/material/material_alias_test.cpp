@@ -8,6 +8,7 @@
 #include <string>
 
 #include "geomesh/material/test_image_bytes.h"
+#include "misc/verify.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -254,6 +255,34 @@ TEST_F(AliasTest, AliasFileBuiltInAnImageRoundTrips) {
   ASSERT_TRUE(a->realMaterials[0].BuildMaterialString(material({{1, "deep"}}), buf, sizeof buf));
   EXPECT_STREQ(buf, "water deep");
   EXPECT_EQ(a->realMaterials[0].getWord(), -1);
+}
+
+TEST_F(AliasTest, RealMaterialListsThatManyAliasesNameAreCheckedOnce) {
+  // Every alias names one list of real materials, twice: the check's work grows with the file.
+  const uint32_t kAliases = 1000, kReals = 1000;
+  ImageBytes b;
+  const uint32_t header = b.add(12);
+  b.i32(header, 1);
+  const uint32_t first = b.add(224 * kAliases);
+  b.vec(header + 4, static_cast<int32_t>(kAliases), first);
+  const uint32_t reals = b.add(308 * kReals);
+  const uint32_t slot = b.add(8);
+  for (uint32_t r = 0; r < kReals; ++r) b.vec(reals + 308 * r + 288, 1, slot);
+  for (uint32_t a = 0; a < kAliases; ++a) {
+    b.vec(first + 224 * a + 200, static_cast<int32_t>(kReals), reals);
+    b.vec(first + 224 * a + 216, static_cast<int32_t>(kReals), reals);
+  }
+  const auto* h = reinterpret_cast<const MaterialAliasFile*>(b.bytes().data());
+  {
+    misc::verifier v(b.bytes().data(), b.size());
+    EXPECT_TRUE(MaterialAliasFile::Verify(h, v));
+    EXPECT_LT(v.checks(), 16u * (kAliases + kReals));
+  }
+  // A bad slot list in the last real material of the shared list is still found.
+  b.vec(reals + 308 * (kReals - 1) + 296, 1, 0);
+  b.i32(reals + 308 * (kReals - 1) + 300, 1 << 24);
+  misc::verifier v(b.bytes().data(), b.size());
+  EXPECT_FALSE(MaterialAliasFile::Verify(h, v));
 }
 
 }  // namespace

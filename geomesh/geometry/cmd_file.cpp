@@ -1,7 +1,6 @@
 #include "geomesh/geometry/cmd_file.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -51,16 +50,6 @@ lCmdFileHeader::ObjectShape* lCmdFileHeader::getObjectShape(int i, char*& name) 
   ObjectShape* shape = record.shape.get();
   if (shape != nullptr) name = record.name;
   return shape;
-}
-
-bool lCmdFile::NoCaseLess::operator()(const std::string& a, const std::string& b) const {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int x = std::tolower(static_cast<unsigned char>(a[i]));
-    const int y = std::tolower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
 }
 
 bool lCmdFile::Open(const char* path) {

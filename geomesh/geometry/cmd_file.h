@@ -19,6 +19,7 @@
 
 #include "geomesh/export.h"
 #include "misc/mmf.h"
+#include "misc/nocase.h"
 #include "misc/ptr.h"
 #include "misc/verify.h"
 
@@ -116,13 +117,8 @@ class GEOMESH_API lCmdFile {
   char* getTexture(int i) const;
 
  private:
-  // Letter case does not count.
-  struct NoCaseLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-  };
-
   std::list<misc::mmf> files_;
   lCmdFileHeader* header_ = nullptr;  // of the newest file
-  std::map<std::string, lCmdFileHeader::ObjectShape*, NoCaseLess> names_;
+  std::map<std::string, lCmdFileHeader::ObjectShape*, misc::NoCaseLess> names_;  // letter case does not count
   std::string error_;
 };

@@ -17,18 +17,20 @@ int runHeight(const Args& args);
 int runLos(const Args& args);
 int runProfile(const Args& args);
 int runRender(const Args& args);
+int runTextures(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"demo", "build a sample map and show what the library answers about it", runDemo},
       {"build", "build a surface file from a greyscale PNG heightmap", runBuild},
       {"info", "print the header of a terrain file", runInfo},
-      {"verify", "check a surface file structurally", runVerify},
+      {"verify", "check a terrain file structurally", runVerify},
       {"height", "ground height and type at a position", runHeight},
       {"los", "where a line of sight meets the ground", runLos},
       {"profile", "the terrain profile under a line", runProfile},
       {"render", "draw a surface file as shaded relief coloured by ground type", runRender},
       {"grid", "the square, region and level cells of a world position", runGrid},
+      {"textures", "build a land textures file from a folder of images (textures pack DIR OUT)", runTextures},
   };
   return list;
 }

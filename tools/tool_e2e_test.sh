@@ -83,6 +83,24 @@ check "cut scene: field named" has "^FAULT at offset 12: square 1"
 run info "$dir/cut.scn";      check "info on a cut scene fails cleanly" code 1
 cp "$scene" "$dir/scene.bin"
 run verify "$dir/scene.bin";  check "a scene needs its extension" has "not a terrain file"
+# Texture files packed from a folder of images, read back, and damaged.
+run textures pack "$data/textures" "$dir/land.tex"; check "pack a land textures file" has "^wrote .*: 3 textures"
+run verify "$dir/land.tex";      check "land textures verify" has "^OK$"
+run info "$dir/land.tex";        check "land textures info" has "land textures file, version 12"
+check "a TGA becomes DXT5 with its chain" has "rock.tga +8 x 4 DXT5 +4"
+check "a DDS keeps DXT1" has "water.dds +8 x 8 DXT1"
+run info --json "$dir/land.tex"; check "land textures json" has '"format": "land textures"'
+run textures pack "$data/textures" "$dir/pack.cdds" --cdds; check "pack a cdds container" has "^wrote "
+run verify "$dir/pack.cdds";     check "cdds verify" has "^OK$"
+run info "$dir/pack.cdds";       check "cdds info" has "cdds texture container, version 0"
+run textures pack "$dir" "$dir/none.tex"; check "a folder without images" code 1
+check "a refused pack writes nothing" test ! -e "$dir/none.tex"
+cp "$dir/land.tex" "$dir/bad.tex"
+printf '\377\377\000\000' | dd of="$dir/bad.tex" bs=1 seek=4 conv=notrunc 2>/dev/null
+run verify "$dir/bad.tex";       check "bent entry count is found" has "^FAULT at offset 4: "
+run info "$dir/bad.tex";         check "info on a damaged textures file fails cleanly" code 1
+head -c 100 "$dir/pack.cdds" >"$dir/cut.cdds"
+run verify "$dir/cut.cdds";      check "cut cdds fails verify" code 1
 
 echo "$passes passed, $failures failed"
 ((failures == 0))

@@ -38,3 +38,10 @@ uint32_t rowCount(D3DFORMAT format, uint32_t height);
 uint64_t levelSize(D3DFORMAT format, uint32_t width, uint32_t height);
 
 }  // namespace platform::gfx
+
+namespace platform::gfx {
+
+// The format's name without its prefix ("DXT1", "A8R8G8B8"), or null for an unknown code.
+const char* formatName(D3DFORMAT format);
+
+}  // namespace platform::gfx

@@ -43,6 +43,7 @@ int runPack(const Args& args) {
   }
   if (p.positional.size() != 2) return usageError("textures pack", "expected DIR and OUT");
   textures::ImageLoadOptions options;
+  options.fit = textures::DxtFit::Cluster;  // offline: quality before speed
   if (p.has("--fit")) {
     const std::string& fit = p.options.at("--fit");
     if (fit == "range") options.fit = textures::DxtFit::Range;

@@ -57,7 +57,8 @@ Surface* Texture::surface(int i) const {
 }
 
 Item::Item(const char* itemName, int itemValue, bool itemFlag) : value(itemValue), flag(itemFlag ? 1 : 0) {
-  if (itemName != nullptr) std::strncpy(name, itemName, kNameSize);
+  // A 32-byte name fills the field without a terminator.
+  if (itemName != nullptr) std::memcpy(name, itemName, strnlen(itemName, kNameSize));
 }
 
 File::File() : magic{'c', 'd', 'd', 's'}, version(kVersion) {}

@@ -21,8 +21,11 @@ struct RgbaImage {
 // How DXT colour endpoints are chosen (libsquish's fits): range fit is fastest, the iterative
 // cluster fit best.
 enum class DxtFit { Range, Cluster, IterativeCluster };
-// The fit the loader uses unless told otherwise (see bench/textures_bench.cpp for why).
-inline constexpr DxtFit kDefaultDxtFit = DxtFit::Cluster;
+// The fit the loader uses unless told otherwise. Images are loaded while the host runs, inside a
+// time budget per frame: on a 1024 x 1024 picture the range fit takes about 55 ms against about
+// 1.7 s for the cluster fit, for 2 dB less (about 41 dB PSNR against 43; bench/textures_bench.cpp).
+// Offline packing (geomesh textures pack) uses the cluster fit.
+inline constexpr DxtFit kDefaultDxtFit = DxtFit::Range;
 
 // Whether levels of `format` can be decoded to and encoded from RGBA here.
 GEOMESH_API bool canConvert(D3DFORMAT format);

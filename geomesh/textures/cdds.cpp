@@ -21,13 +21,7 @@ std::string_view nameOf(const Item& item) {
 }  // namespace
 
 bool Surface::SaveLevel(IDirect3DSurface8* level, misc::mmf_write& image) {
-  textures::CapturedLevel c;
-  if (!textures::CaptureLevel(level, image, c)) return false;
-  data = c.data;
-  size = c.size;
-  height = c.height;
-  width = c.width;
-  return true;
+  return textures::CaptureLevelInto(level, image, *this);
 }
 
 Texture::Texture(IDirect3DTexture8* texture, int64_t maxBytes, misc::mmf_write& image) {

@@ -11,13 +11,7 @@ TexFileHeader::texture::texture()
     : name{}, height(0), width(0), format(0), permanentLevel(0), alpha(0), reserved{} {}
 
 bool TexFileHeader::surface::SaveLevel(IDirect3DSurface8* level, misc::mmf_write& image) {
-  textures::CapturedLevel c;
-  if (!textures::CaptureLevel(level, image, c)) return false;
-  data = c.data;
-  size = c.size;
-  height = c.height;
-  width = c.width;
-  return true;
+  return textures::CaptureLevelInto(level, image, *this);
 }
 
 void TexFileHeader::texture::init(IDirect3DTexture8* source, const char* entryName,

@@ -27,9 +27,12 @@ bool LandTexturesFile::Open(const char* path) {
     textures::FileFault fault;
     if (!textures::VerifyLandTexturesFile(file.getData(), file.getSize(), fault))
       throw Raised{"Damaged file: " + fault.what + " at offset " + std::to_string(fault.offset)};
-    // Only a file that passed lists entries, so none points into a file that failed.
+    // Only a file that passed lists entries, and all of them or none (the new map replaces the
+    // old one whole), so no entry points into a file that failed.
+    auto names = names_;
     for (TexFileHeader::texture& e : h->textures)
-      if (e.name[0] != 0) names_[std::string(e.name)] = &e;
+      if (e.name[0] != 0) names[std::string(e.name)] = &e;
+    names_.swap(names);
     orderValid_ = false;
     return true;
   } catch (const Raised& r) {

@@ -21,14 +21,8 @@ using textures::testing::patternLevel;
 using textures::testing::patternTexture;
 using Entry = TexFileHeader::texture;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
-}
+using textures::testing::readFile;
+using textures::testing::writeFile;
 
 struct Holder {  // a LandTexturesFile released at the end of the scope
   ILandTexturesFile* f = CreateLandTexturesFile();
@@ -348,10 +342,7 @@ TEST_F(LandTexturesFileTest, DamagedCopiesNeverReadOutside) {
   for (size_t at = 0; at + 4 <= good.size(); at += 4)
     for (int32_t delta : bends) {
       std::vector<uint8_t> copy = good;
-      int32_t v;
-      std::memcpy(&v, &copy[at], 4);
-      v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
-      std::memcpy(&copy[at], &v, 4);
+      textures::testing::bend(copy, at, delta);
       walk(copy);
     }
 }

@@ -22,6 +22,18 @@ struct CapturedLevel {
 // unlocked first).
 bool CaptureLevel(IDirect3DSurface8* surface, misc::mmf_write& image, CapturedLevel& out);
 
+// CaptureLevel into a level record of either file (data, size, height, width).
+template <class Record>
+bool CaptureLevelInto(IDirect3DSurface8* surface, misc::mmf_write& image, Record& record) {
+  CapturedLevel c;
+  if (!CaptureLevel(surface, image, c)) return false;
+  record.data = c.data;
+  record.size = c.size;
+  record.height = c.height;
+  record.width = c.width;
+  return true;
+}
+
 // The packed byte size of every level of a texture, level 0 first; empty when a level cannot be
 // described or has a format of unknown layout.
 bool LevelSizes(IDirect3DTexture8* texture, int64_t* sizes, int count);

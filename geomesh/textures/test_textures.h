@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/format.h"
@@ -43,6 +46,23 @@ inline std::vector<uint8_t> patternLevel(D3DFORMAT format, UINT w, UINT h, uint3
                                                     platform::gfx::mipDimension(h, level)));
   for (size_t i = 0; i < out.size(); ++i) out[i] = patternByte(seed, level, i);
   return out;
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Adds `delta` to the little-endian int32 at `at` (wrapping).
+inline void bend(std::vector<uint8_t>& bytes, size_t at, int32_t delta) {
+  int32_t v;
+  std::memcpy(&v, &bytes[at], 4);
+  v = static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
+  std::memcpy(&bytes[at], &v, 4);
 }
 
 }  // namespace textures::testing

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "geomesh/geometry/merge_detail.h"
+#include "geomesh/geometry/point_in_triangle.h"
 #include "geomesh/material/material.h"
 #include "misc/error.h"
 
@@ -88,16 +89,12 @@ bool GeometryItem::IsPointInside(float x, float z) const {
 }
 
 bool GeometrySource::IsPointInside(float x, float z, int first, int count) const {
-  auto e = [x, z](const E3::Vector& p, const E3::Vector& q) {
-    return (q.z - p.z) * (x - p.x) - (z - p.z) * (q.x - p.x);
-  };
   const int nf = faces.count(), nv = verts.count();
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(first) + count, nf);
   for (int64_t i = std::max(first, 0); i < end; ++i) {
     const li3V& f = faces[i];
     if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv) continue;
-    const E3::Vector &a = verts[f.a], &b = verts[f.b], &c = verts[f.c];
-    if (e(a, b) >= 0 && e(b, c) >= 0 && e(c, a) >= 0) return true;
+    if (PointInTriangle(verts[f.a], verts[f.b], verts[f.c], x, z)) return true;
   }
   return false;
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
+#include "geomesh/geometry/item_verify.h"
 #include "geomesh/geometry/shared_sources.h"
 #include "geomesh/material/material.h"
 #include "misc/error.h"
@@ -18,40 +18,6 @@ struct ScratchImage {
   ScratchImage() { image.Create(nullptr, File::kScratchBytes); }
   ~ScratchImage() { image.Release(); }
 };
-
-bool verifyMaterial(const misc::verifier& v, const material::Material* m) {
-  return v.record(m) && v.elements(m->params);
-}
-
-// Arrays that hold one element per vertex hold at least as many as there are vertices.
-template <class T>
-bool perVertex(const misc::verifier& v, const misc::vector<T>& a, int vertices) {
-  return v.elements(a) && (a.count() == 0 || a.count() >= vertices);
-}
-
-bool verifySource(const misc::verifier& v, const geometry::GeometrySource* s) {
-  if (!v.record(s) || !v.elements(s->faces) || !v.elements(s->lines) || !v.elements(s->verts))
-    return false;
-  const int n = s->verts.count();
-  if (!perVertex(v, s->norms, n) || !perVertex(v, s->colors, n)) return false;
-  for (const auto& t : s->tverts) {
-    if (!perVertex(v, t, n)) return false;
-  }
-  auto ok = [n](int16_t i) { return static_cast<uint16_t>(i) < static_cast<uint32_t>(n); };
-  for (int i = 0; i < s->faces.count(); ++i) {
-    const li3V& f = s->faces[i];
-    if (!ok(f.a) || !ok(f.b) || !ok(f.c)) return false;
-  }
-  for (int i = 0; i < s->lines.count(); ++i) {
-    const li2V& l = s->lines[i];
-    if (!ok(l.a) || !ok(l.b)) return false;
-  }
-  return true;
-}
-
-bool inside(int32_t first, int32_t count, int available) {
-  return first >= 0 && count >= 0 && static_cast<int64_t>(first) + count <= available;
-}
 
 }  // namespace
 
@@ -71,21 +37,10 @@ File* File::Open(const char* path, misc::mmf& file) {
 
 bool File::Verify(const File* header, const misc::verifier& v) {
   if (!v.record(header) || !v.elements(header->models)) return false;
-  std::set<const geometry::GeometrySource*> sources;
-  std::set<const material::Material*> materials;
+  geometry::ItemVerifier checked(v);
   // Item lists that several models share, or that overlap, are checked once.
   misc::each_once<geometry::GeometryItem> items;
-  auto sound = [&](const geometry::GeometryItem& item) {
-    if (!v.reference(item.source) || !v.reference(item.material)) return false;
-    const geometry::GeometrySource* s = item.source.get();
-    if (s != nullptr && sources.insert(s).second && !verifySource(v, s)) return false;
-    const material::Material* mat = item.material.get();
-    if (mat != nullptr && materials.insert(mat).second && !verifyMaterial(v, mat)) return false;
-    if (s == nullptr) return true;
-    const int faces = s->faces.empty() ? s->lines.count() : s->faces.count();
-    return inside(item.firstFace, item.faceCount, faces) &&
-           inside(item.firstVertex, item.vertexCount, s->verts.count());
-  };
+  auto sound = [&checked](const geometry::GeometryItem& item) { return checked.item(&item); };
   for (const Entry& e : header->models) {
     if (!v.reference(e.model)) return false;
     const lModel* m = e.model.get();

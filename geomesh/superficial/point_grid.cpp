@@ -112,21 +112,21 @@ Axis makeAxis(double lo, double hi, int n) {
 
 // Adds t to every cell of [i0, i1] x [j0, j1] that it cannot be ruled out of, halving the block
 // while it cannot be ruled out whole. False when the refs pass the budget.
-bool addTriangle(const Triangle& t, const Axis& ax, const Axis& az, int i0, int i1, int j0, int j1,
-                 std::vector<std::vector<PointRef>>& lists, int64_t& total, int64_t budget) {
+bool addTriangle(const Triangle& t, uint32_t index, const Axis& ax, const Axis& az, int i0, int i1, int j0,
+                 int j1, std::vector<std::vector<uint32_t>>& lists, int64_t& total, int64_t budget) {
   if (outside(t, ax.range(i0, i1), az.range(j0, j1))) return true;
   if (i0 == i1 && j0 == j1) {
-    lists[static_cast<size_t>(i0) * az.n + j0].push_back(t.ref);
+    lists[static_cast<size_t>(i0) * az.n + j0].push_back(index);
     return ++total <= budget;
   }
   if (i1 - i0 >= j1 - j0) {
     const int m = i0 + (i1 - i0) / 2;
-    return addTriangle(t, ax, az, i0, m, j0, j1, lists, total, budget) &&
-           addTriangle(t, ax, az, m + 1, i1, j0, j1, lists, total, budget);
+    return addTriangle(t, index, ax, az, i0, m, j0, j1, lists, total, budget) &&
+           addTriangle(t, index, ax, az, m + 1, i1, j0, j1, lists, total, budget);
   }
   const int m = j0 + (j1 - j0) / 2;
-  return addTriangle(t, ax, az, i0, i1, j0, m, lists, total, budget) &&
-         addTriangle(t, ax, az, i0, i1, m + 1, j1, lists, total, budget);
+  return addTriangle(t, index, ax, az, i0, i1, j0, m, lists, total, budget) &&
+         addTriangle(t, index, ax, az, i0, i1, m + 1, j1, lists, total, budget);
 }
 
 // The cells whose ranges meet [lo, hi].
@@ -139,26 +139,16 @@ void cellSpan(const Axis& a, double lo, double hi, int& first, int& last) {
 
 }  // namespace
 
-int PointGrid::cellOf(float x, float z) const {
-  const float fx = (x - x0) * invX, fz = (z - z0) * invZ;
-  const int i = fx >= static_cast<float>(nx) ? nx - 1 : (fx >= 0 ? static_cast<int>(fx) : 0);
-  const int j = fz >= static_cast<float>(nz) ? nz - 1 : (fz >= 0 ? static_cast<int>(fz) : 0);
-  return i * nz + j;
-}
-
 bool PointGrid::Test(const lSemanticSquare& square, float x, float z) const {
   if (!(x >= -kDomain && x <= kDomain && z >= -kDomain && z <= kDomain)) return square.Test(x, z);
   const int cell = cellOf(x, z);
   const uint32_t* start = starts.data();
-  const PointRef* ref = refs.data();
+  const uint32_t* ref = refs.data();
+  const GridTriangle* t = tris.data();
   for (uint32_t k = start[cell], end = start[cell + 1]; k < end; ++k) {
-    const geometry::GeometryItem* item = square.items[static_cast<size_t>(ref[k].item)].get();
-    const geometry::GeometrySource* s = item->source.get();
-    const li3V& f = s->faces[static_cast<size_t>(ref[k].face)];
-    const int nv = s->verts.count();
-    if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv) continue;
-    const E3::Vector* v = s->verts.data();
-    if (PointInTriangleBox(v[f.a], v[f.b], v[f.c], x, z)) return true;
+    const GridTriangle& g = t[ref[k]];
+    if (PointInTriangleBox(E3::Vector(g.ax, 0, g.az), E3::Vector(g.bx, 0, g.bz), E3::Vector(g.cx, 0, g.cz), x, z))
+      return true;
   }
   return false;
 }
@@ -203,14 +193,15 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   const int nz = std::clamp(static_cast<int>(std::lround(cells / nx)), 1, kMaxSide);
   const Axis ax = makeAxis(lo[0], hi[0], nx), az = makeAxis(lo[1], hi[1], nz);
 
-  std::vector<std::vector<PointRef>> lists(static_cast<size_t>(nx) * nz);
+  std::vector<std::vector<uint32_t>> lists(static_cast<size_t>(nx) * nz);
   int64_t total = 0;
   const int64_t budget = kMaxRefsPerTriangle * n + 4096;
-  for (const Triangle& t : tris) {
+  for (size_t k = 0; k < tris.size(); ++k) {
+    const Triangle& t = tris[k];
     int i0, i1, j0, j1;
     cellSpan(ax, t.lo[0], t.hi[0], i0, i1);
     cellSpan(az, t.lo[1], t.hi[1], j0, j1);
-    if (!addTriangle(t, ax, az, i0, i1, j0, j1, lists, total, budget)) return nullptr;
+    if (!addTriangle(t, static_cast<uint32_t>(k), ax, az, i0, i1, j0, j1, lists, total, budget)) return nullptr;
   }
 
   geometry::AlignImage(w);
@@ -225,9 +216,18 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   uint32_t at = 0;
   for (size_t k = 0; k < lists.size(); ++k) {
     grid->starts[k] = at;
-    for (const PointRef& r : lists[k]) grid->refs[at++] = r;
+    for (uint32_t r : lists[k]) grid->refs[at++] = r;
   }
   grid->starts[lists.size()] = at;
+  geometry::AlignImage(w);
+  grid->tris.allocate(static_cast<int>(n), w);
+  geometry::AlignImage(w);
+  grid->origins.allocate(static_cast<int>(n), w);
+  for (size_t k = 0; k < tris.size(); ++k) {
+    const Triangle& t = tris[k];
+    grid->tris[k] = GridTriangle{t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z};
+    grid->origins[k] = t.ref;
+  }
   return grid;
 }
 

@@ -25,12 +25,19 @@ namespace superficial {
 
 struct lSemanticSquare;
 
-// One triangle: face `face` of the source of item `item` of the semantic square.
+// Where a grid triangle comes from: face `face` of the source of item `item` of the square.
 struct PointRef {
   int32_t face;
   int32_t item;
 };
 static_assert(sizeof(PointRef) == 8);
+
+// The x and z of a grid triangle's corners, copied from its source, so that a query reads one
+// array instead of following item, source, faces and vertices.
+struct GridTriangle {
+  float ax, az, bx, bz, cx, cz;
+};
+static_assert(sizeof(GridTriangle) == 24);
 
 struct GEOMESH_API PointGrid {
   // Half the side of the query domain around the square's centre (a square is 10000 wide).
@@ -43,18 +50,25 @@ struct GEOMESH_API PointGrid {
   float invX, invZ;  // cells per unit along x and z
   int32_t nx, nz;    // cells along x and z; cell (i, j) is number i * nz + j
   misc::vector<uint32_t> starts;  // nx * nz + 1: the refs of cell k are [starts[k], starts[k + 1])
-  misc::vector<PointRef> refs;
+  misc::vector<uint32_t> refs;    // indices into tris
+  misc::vector<GridTriangle> tris;
+  misc::vector<PointRef> origins;  // one per triangle
 
   // The square's test of (x, z), answered from the cell of the point.
   bool Test(const lSemanticSquare& square, float x, float z) const;
   // The cell of a point of the domain.
-  int cellOf(float x, float z) const;
+  int cellOf(float x, float z) const {
+    const float fx = (x - x0) * invX, fz = (z - z0) * invZ;
+    const int i = fx >= static_cast<float>(nx) ? nx - 1 : (fx >= 0 ? static_cast<int>(fx) : 0);
+    const int j = fz >= static_cast<float>(nz) ? nz - 1 : (fz >= 0 ? static_cast<int>(fz) : 0);
+    return i * nz + j;
+  }
 
   // The grid of a square's triangles, in w; null when the square is tested plainly (too few
   // triangles, or triangles that cannot be told apart by cell).
   static PointGrid* Build(const lSemanticSquare& square, misc::mmf_write& w);
 };
-static_assert(sizeof(PointGrid) == 40 && offsetof(PointGrid, starts) == 24);
+static_assert(sizeof(PointGrid) == 56 && offsetof(PointGrid, starts) == 24 && offsetof(PointGrid, origins) == 48);
 
 // The cell index of a file: for every semantic record, one grid reference per cell of the
 // record (the grid of that cell's semantic square, or null). It lies right after the semantic

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "geomesh/superficial/square_of.h"
 #include "geomesh/superficial/superficial2.h"
 #include "geomesh/superficial/testing/support.h"
 #include "geomesh/superficial/triangle_test.h"
@@ -200,6 +202,32 @@ TEST(PointTest, DegenerateTrianglesKeepToTheirBox) {
     for (float z = -1; z <= 5; z += 0.5f) {
       EXPECT_EQ(superficial::PointInTriangleBox(a, b, c, x, z), geometry::PointInTriangle(a, b, c, x, z));
       EXPECT_EQ(superficial::PointInTriangleBox(a, b, c, x, z), superficial::testing::InTriangleDouble(a, b, c, x, z));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SquareOf, MatchesTheGridFunctions) {
+  std::vector<float> values = {0, -0.0f, 5000, 10000, -100000, -100001, -99999.99f, 1e9f, -1e9f, 3.2e8f,
+                               2.2e13f, -2.2e13f, 1e30f, INFINITY, -INFINITY, NAN, 4999.9995f, 5000.0005f};
+  for (int i = -40; i <= 40; ++i) {
+    const float edge = -100000.0f + 10000.0f * static_cast<float>(i);
+    values.insert(values.end(), {edge, std::nextafter(edge, -1e30f), std::nextafter(edge, 1e30f)});
+  }
+  for (float x : values) {
+    for (float z : {0.0f, -160000.0f, std::nextafter(-160000.0f, 0.0f), 7.5f, NAN}) {
+      SCOPED_TRACE(testing::Message() << x << ", " << z);
+      float rx, rz;
+      const intpoint sq = superficial::detail::squareOf(E3::Vector(x, 0, z), rx, rz);
+      const intpoint expected = GetLevelSquare(x, z, 0);
+      const E3::Vector c = GetLevelSquarePosition(expected, 0);
+      EXPECT_EQ(sq, expected);
+      const float ex = x - c.x, ez = z - c.z;
+      EXPECT_TRUE(std::memcmp(&rx, &ex, 4) == 0 || (std::isnan(rx) && std::isnan(ex)));
+      EXPECT_TRUE(std::memcmp(&rz, &ez, 4) == 0 || (std::isnan(rz) && std::isnan(ez)));
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "geomesh/superficial/superficial2.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -7,26 +8,13 @@
 #include "geomesh/frame/semantic.h"
 #include "geomesh/superficial/name_compare.h"
 #include "geomesh/superficial/point_grid.h"
+#include "geomesh/superficial/square_of.h"
 #include "geomesh/superficial/triangle_test.h"
 
 namespace superficial {
-namespace {
 
-int64_t cellIn(intpoint min, intpoint max, intpoint p) {
-  if (p.x < min.x || p.x >= max.x || p.y < min.y || p.y >= max.y) return -1;
-  return (int64_t{p.x} - min.x) * (int64_t{max.y} - min.y) + (int64_t{p.y} - min.y);
-}
+using detail::squareOf;
 
-// The square of a world point and the point relative to the square's centre.
-intpoint squareOf(const E3::Vector& point, float& x, float& z) {
-  const intpoint square = GetLevelSquare(point.x, point.z, 0);
-  const E3::Vector centre = GetLevelSquarePosition(square, 0);
-  x = point.x - centre.x;
-  z = point.z - centre.z;
-  return square;
-}
-
-}  // namespace
 
 bool lSemanticSquare::Test(float x, float z) const {
   for (const misc::ptr<geometry::GeometryItem>& p : items) {
@@ -47,9 +35,6 @@ lSuperficial::lSuperficial(const lSuperficial& other, misc::mmf_write& w) : lSup
   semantic.allocate(other.semantic.count(), w);
   for (int i = 0; i < semantic.count(); ++i) semantic[i] = other.semantic[i];
 }
-
-int64_t LevelRecord::cellOf(intpoint p) const { return cellIn(min, max, p); }
-int64_t SemanticRecord::cellOf(intpoint p) const { return cellIn(min, max, p); }
 
 lSuperficialFile::lSuperficialFile()
     : magic{kMagic[0], kMagic[1], kMagic[2], kMagic[3]}, version(kVersion) {}

@@ -68,6 +68,12 @@ struct GEOMESH_API lSuperficial : misc::arena_object {
 };
 static_assert(sizeof(lSuperficial) == 56 && offsetof(lSuperficial, semantic) == 8);
 
+// The cell of square p in a grid of the squares min <= p < max; -1 outside.
+inline int64_t CellIn(intpoint min, intpoint max, intpoint p) {
+  if (p.x < min.x || p.x >= max.x || p.y < min.y || p.y >= max.y) return -1;
+  return (int64_t{p.x} - min.x) * (int64_t{max.y} - min.y) + (int64_t{p.y} - min.y);
+}
+
 // The square objects of one level: the cell of square p is (p.x - min.x) * (max.y - min.y) +
 // (p.y - min.y) for min <= p < max; a null cell holds nothing.
 struct GEOMESH_API LevelRecord {
@@ -75,7 +81,7 @@ struct GEOMESH_API LevelRecord {
   misc::vector<misc::ptr<lSuperficial>> cells;
 
   // The cell of a square; -1 outside the bounds.
-  int64_t cellOf(intpoint p) const;
+  int64_t cellOf(intpoint p) const { return CellIn(min, max, p); }
 };
 static_assert(sizeof(LevelRecord) == 16 && offsetof(LevelRecord, cells) == 8);
 
@@ -85,7 +91,7 @@ struct GEOMESH_API SemanticRecord {
   intpoint min, max;
   misc::vector<misc::ptr<lSemanticSquare>> cells;
 
-  int64_t cellOf(intpoint p) const;
+  int64_t cellOf(intpoint p) const { return CellIn(min, max, p); }
 };
 static_assert(sizeof(SemanticRecord) == 48);
 static_assert(offsetof(SemanticRecord, min) == 32 && offsetof(SemanticRecord, cells) == 40);

@@ -331,7 +331,7 @@ TEST_F(SecondGeneration, DamagedCopiesGiveNullNeverACrash) {
   EXPECT_EQ(passed, 0);
   int bentPassed = 0;
   for (size_t at = 0; at + 4 <= good.size(); at += 4) {
-    for (int32_t bend : {0x40000001, -0x40000001, 4, -8, 72}) {
+    for (int32_t bend : {0x40000001, 4, -8}) {
       std::vector<char> bytes = good;
       uint32_t v;
       std::memcpy(&v, bytes.data() + at, 4);

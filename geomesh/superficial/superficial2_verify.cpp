@@ -74,7 +74,9 @@ bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
   if (!std::isfinite(g->x0) || !std::isfinite(g->z0) || !(g->invX > 0) || !(g->invZ > 0) ||
       !std::isfinite(g->invX) || !std::isfinite(g->invZ))
     return fail(g, "point grid placement is not finite");
-  if (!elements(g->starts, "point grid cells") || !elements(g->refs, "point grid triangles")) return false;
+  if (!elements(g->starts, "point grid cells") || !elements(g->refs, "point grid references") ||
+      !elements(g->tris, "point grid triangles") || !elements(g->origins, "point grid triangle origins"))
+    return false;
   if (g->starts.count() != g->nx * g->nz + 1)
     return fail(&g->starts, "point grid of %d x %d cells has %d starts", g->nx, g->nz, g->starts.count());
   uint32_t last = 0;
@@ -84,14 +86,30 @@ bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
     last = at;
   }
   if (last != static_cast<uint32_t>(g->refs.count()))
-    return fail(&g->starts, "point grid cells end at %u of %d triangles", last, g->refs.count());
-  for (const PointRef& r : g->refs) {
+    return fail(&g->starts, "point grid cells end at %u of %d references", last, g->refs.count());
+  for (const uint32_t& r : g->refs) {
+    if (r >= static_cast<uint32_t>(g->tris.count())) return fail(&r, "point grid triangle %u of %d", r, g->tris.count());
+  }
+  // Every triangle is one the plain test runs over, with the same corners.
+  if (g->origins.count() != g->tris.count())
+    return fail(&g->origins, "%d origins for %d point grid triangles", g->origins.count(), g->tris.count());
+  for (int k = 0; k < g->tris.count(); ++k) {
+    const PointRef& r = g->origins[static_cast<size_t>(k)];
     if (r.item < 0 || r.item >= s.items.count()) return fail(&r, "point grid item %d of %d", r.item, s.items.count());
     const geometry::GeometryItem* it = s.items[static_cast<size_t>(r.item)].get();
     const geometry::GeometrySource* src = it != nullptr ? it->source.get() : nullptr;
     if (src == nullptr) return fail(&r, "point grid triangle of an item without a source");
     if (r.face < it->firstFace || r.face - int64_t{it->firstFace} >= it->faceCount || r.face >= src->faces.count())
       return fail(&r, "point grid triangle %d outside its item", r.face);
+    const li3V& f = src->faces[static_cast<size_t>(r.face)];
+    const int nv = src->verts.count();
+    if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv)
+      return fail(&r, "point grid triangle %d has no corners", r.face);
+    const GridTriangle& t = g->tris[static_cast<size_t>(k)];
+    const float corners[6] = {src->verts[f.a].x, src->verts[f.a].z, src->verts[f.b].x,
+                              src->verts[f.b].z, src->verts[f.c].x, src->verts[f.c].z};
+    if (std::memcmp(corners, &t, sizeof corners) != 0)
+      return fail(&t, "point grid triangle %d differs from face %d", k, r.face);
   }
   return true;
 }

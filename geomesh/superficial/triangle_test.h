@@ -15,8 +15,9 @@ namespace superficial {
 
 inline bool PointInTriangleBox(const E3::Vector& a, const E3::Vector& b, const E3::Vector& c,
                                float x, float z) {
-  if (x < std::min({a.x, b.x, c.x}) || x > std::max({a.x, b.x, c.x}) ||
-      z < std::min({a.z, b.z, c.z}) || z > std::max({a.z, b.z, c.z}))
+  // Beside the box: below every corner or above every corner, on either axis.
+  if ((x < a.x && x < b.x && x < c.x) || (x > a.x && x > b.x && x > c.x) ||
+      (z < a.z && z < b.z && z < c.z) || (z > a.z && z > b.z && z > c.z))
     return false;
   return geometry::PointInTriangle(a, b, c, x, z);
 }

@@ -102,5 +102,24 @@ run info "$dir/bad.tex";         check "info on a damaged textures file fails cl
 head -c 100 "$dir/pack.cdds" >"$dir/cut.cdds"
 run verify "$dir/cut.cdds";      check "cut cdds fails verify" code 1
 
+# Superficial files of both generations (made by the builders: see superficial/seeds_test.cpp).
+run info "$data/objects.sup"; check "info: first-generation superficial" has "superficial file \(first generation\), version 2"
+check "info: objects by level" has "level 1: 1 squares"
+run verify "$data/objects.sup"; check "first generation verifies" has "^OK$"
+run info --json "$data/objects.sup"; check "info json: first generation" has '"format": "superficial"'
+run info "$data/roads.sup2"; check "info: second-generation superficial" has "second generation, sup2"
+check "info: semantics" has "^  ROAD " && check "info: point grids" has "^point grids yes"
+run info --json "$data/roads.sup2"; check "info json: second generation" has '"point_grids": true'
+run verify --json "$data/roads.sup2"; check "verify json names the kind" has '"kind": "superficial2"'
+head -c 2000 "$data/roads.sup2" >"$dir/cut.sup2"
+run verify "$dir/cut.sup2"; check "cut sup2 fails verify" code 1 && check "cut sup2: offset named" has "^FAULT at offset [0-9]+"
+cp "$data/roads.sup2" "$dir/bad.sup2"
+printf '\377\377\377\000' | dd of="$dir/bad.sup2" bs=1 seek=16 conv=notrunc 2>/dev/null
+run verify "$dir/bad.sup2"; check "semantic count found at its field" has "^FAULT at offset 16: semantic records"
+run info "$dir/bad.sup2"; check "info on a damaged sup2 fails cleanly" code 1
+cp "$data/objects.sup" "$dir/bad.sup"
+printf '\007\000\000\000' | dd of="$dir/bad.sup" bs=1 seek=20 conv=notrunc 2>/dev/null
+run verify "$dir/bad.sup"; check "index count found at its field" has "^FAULT at offset 20: index of 7 entries for 3 objects"
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

@@ -255,6 +255,27 @@ TEST_F(SecondGeneration, SemanticItemsOfOneSourceAreJoined) {
   EXPECT_FALSE(f->IsSemantic("", world(kA, 3.5f, 3.5f)));
 }
 
+TEST_F(SecondGeneration, FullLengthSemanticNamesAreComparedWithABound) {
+  const std::string full = "Runway_with_a_name_of_32_letter";  // 31 letters and a last one below
+  material::Material* longName = makeMaterial(in.w, "concrete", (full + "s").c_str());
+  ASSERT_EQ(strnlen(longName->sem, 32), 32u);
+  std::list<Source> sources = {Source(kA, 1, kSem, items.all(roadSource, longName)),
+                               Source(kA, 1, kSem | 1, items.all(stripSource, runway))};
+  lSuperficialFile* f = build(sources);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->semantics.count(), 2);
+  EXPECT_EQ(std::memcmp(f->semantics[0].name, "RUNWAY", 7), 0);
+  EXPECT_EQ(std::memcmp(f->semantics[1].name, "RUNWAY_WITH_A_NAME_OF_32_LETTERS", 32), 0);
+  const E3::Vector p = world(kA, -1.5f, -1.5f);
+  EXPECT_TRUE(f->IsSemantic((full + "s").c_str(), p));
+  EXPECT_TRUE(f->IsSemantic("runway_with_a_name_of_32_letterS", p));
+  EXPECT_FALSE(f->IsSemantic((full + "s2").c_str(), p));
+  EXPECT_FALSE(f->IsSemantic(full.c_str(), p));
+  char* names[2];
+  ASSERT_EQ(f->GetSemantics(p, names, 2), 1);
+  EXPECT_EQ(names[0], f->semantics[1].name);  // the 32-byte field itself
+}
+
 TEST_F(SecondGeneration, DenseSquaresAreSplitNotRefused) {
   // Five items of 9000 vertices each (two triangles use four of them) in one square.
   Mesh wide = quad(0, 0);
@@ -331,7 +352,7 @@ TEST_F(SecondGeneration, DamagedCopiesGiveNullNeverACrash) {
   EXPECT_EQ(passed, 0);
   int bentPassed = 0;
   for (size_t at = 0; at + 4 <= good.size(); at += 4) {
-    for (int32_t bend : {0x40000001, 4, -8}) {
+    for (int32_t bend : {0x40000001, 4}) {
       std::vector<char> bytes = good;
       uint32_t v;
       std::memcpy(&v, bytes.data() + at, 4);

@@ -8,6 +8,7 @@
 
 #include "geomesh/frame/semantic.h"
 #include "geomesh/superficial/name_compare.h"
+#include "geomesh/superficial/triangle_test.h"
 #include "misc/error.h"
 
 namespace {
@@ -228,7 +229,7 @@ bool lSemanticSquare::IsPointOn(int type, float x, float z) const {
   auto it = runs_.find(type);
   if (it == runs_.end()) return false;
   for (const Run& r : it->second) {
-    if (r.source->IsPointInside(x, z, r.first, r.count)) return true;
+    if (superficial::PointInFaces(*r.source, r.first, r.count, x, z)) return true;
   }
   return false;
 }

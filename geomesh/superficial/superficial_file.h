@@ -108,7 +108,8 @@ class GEOMESH_API lSemanticSquare {
   int Init(intpoint square, std::list<lSuperficialFile*>& files, int* types, int count);
 
   // Whether (x, z), in the coordinates of the objects' vertices (relative to the square's
-  // centre), lies in a triangle of that type; edges count as inside.
+  // centre), lies in a triangle of that type; edges count as inside (the test of
+  // triangle_test.h).
   bool IsPointOn(int type, float x, float z) const;
   bool IsPointOn(int type, const Vector3& p) const { return IsPointOn(type, p.x, p.z); }
   bool IsPointOn(int type, const E3::Vector& p) const { return IsPointOn(type, p.x, p.z); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
 #include "geomesh/landscape/surface_impl.h"
 #include "geomesh/landscape/testing/surface_fixture.h"
@@ -244,41 +245,22 @@ void check() {
   std::printf("%zu triangles\n", w.triangles);
 }
 
-// Ours and Embree timed in alternation over the same queries, the fastest of several rounds
-// each: a ratio that load on a shared machine disturbs least.
-template <class Ours, class Peer>
-void alternate(const char* name, const char* peer, Ours ours, Peer theirs) {
-  using Clock = std::chrono::steady_clock;
-  double best[2] = {1e30, 1e30};
-  for (int round = 0; round < 15; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      const auto start = Clock::now();
-      int sink = 0;
-      for (int i = 0; i < kQueries; ++i) sink += side == 0 ? ours(i) : theirs(i);
-      benchmark::DoNotOptimize(sink);
-      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-      best[side] = std::min(best[side], ns / kQueries);
-    }
-  }
-  std::printf("  %-20s ours %7.0f ns  %-16s %7.0f ns  ratio %5.2f\n", name, best[0], peer, best[1],
-              best[1] / best[0]);
-}
 
 void alternated() {
   World& w = world();
   const auto& p = points();
   std::printf("\nalternating runs, fastest of 15 rounds of %d queries (ratio above 1: ours is faster)\n",
               kQueries);
-  alternate("height", "embree_ray",
+  AlternateRuns("height", "embree_ray", kQueries,
             [&](int i) { return w.surface->getHeight(p[i].x, p[i].z) > 0 ? 1 : 0; },
             [&](int i) { return embreeHeight(w, p[i].x, p[i].z) > 0 ? 1 : 0; });
   for (const SegmentCase& c : kSegmentCases) {
     const auto& v = segments()[c.name];
     E3::Vector hit;
-    alternate(c.name, "embree_occluded",
+    AlternateRuns(c.name, "embree_occluded", kQueries,
               [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
               [&](int i) { return embreeOccluded(w, v[i].a, v[i].b) ? 1 : 0; });
-    alternate(c.name, "embree_intersect",
+    AlternateRuns(c.name, "embree_intersect", kQueries,
               [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
               [&](int i) { return embreeHit(w, v[i].a, v[i].b, &hit) ? 1 : 0; });
   }
@@ -337,42 +319,6 @@ void segmentIntersect(benchmark::State& s, const char* name) {
   }
 }
 
-// After the usual table, ours against each Embree query of the same case (throughput ratio:
-// above 1 means ours answers more queries per second), from the fastest of the repetitions
-// (run with --benchmark_repetitions=N).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.benchmark_name();
-      const auto slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      // The fastest repetition: the machine is shared, and load only ever slows a run down.
-      std::string kase = name.substr(slash + 1);
-      kase = kase.substr(0, kase.find('/'));
-      double& t = times_[kase][name.substr(0, slash)];
-      const double now = r.GetAdjustedCPUTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio ours/Embree (above 1: ours is faster)\n");
-    for (const auto& [kase, impls] : times_) {
-      const auto ours = impls.find("ours");
-      if (ours == impls.end()) continue;
-      for (const auto& [impl, t] : impls) {
-        if (impl == "ours") continue;
-        std::printf("  %-20s vs %-18s %6.2f\n", kase.c_str(), impl.c_str(), t / ours->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
 
 }  // namespace
 
@@ -389,7 +335,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("embree_intersect/") + c.name).c_str(),
                                  segmentIntersect, c.name);
   }
-  RatioReporter reporter;
+  ThroughputRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

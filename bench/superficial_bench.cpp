@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
 #include "geomesh/geometry/test_support.h"
 #include "geomesh/superficial/superficial2.h"
@@ -236,25 +237,6 @@ bool check() {
   return same;
 }
 
-// Ours and the peer timed in alternation over the same points, the fastest of several rounds
-// each: a ratio that load on a shared machine disturbs least.
-template <class Ours, class Peer>
-void alternate(const std::string& name, const char* peer, Ours ours, Peer theirs) {
-  using Clock = std::chrono::steady_clock;
-  double best[2] = {1e30, 1e30};
-  for (int round = 0; round < 15; ++round) {
-    for (int side = 0; side < 2; ++side) {
-      const auto start = Clock::now();
-      int sink = 0;
-      for (int i = 0; i < kQueries; ++i) sink += side == 0 ? ours(i) : theirs(i);
-      benchmark::DoNotOptimize(sink);
-      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-      best[side] = std::min(best[side], ns / kQueries);
-    }
-  }
-  std::printf("  %-12s ours %7.1f ns  %-16s %7.1f ns  ratio %6.2f\n", name.c_str(), best[0], peer, best[1],
-              best[1] / best[0]);
-}
 
 void alternated() {
   std::printf("\nalternating runs, fastest of 15 rounds of %d queries (ratio above 1: ours is faster)\n", kQueries);
@@ -264,9 +246,9 @@ void alternated() {
       const auto& p = *set;
       const std::string name = std::to_string(d) + (set == &w.points ? "/random" : "/driven");
       auto ours = [&](int i) { return w.ours(p[static_cast<size_t>(i)]) ? 1 : 0; };
-      alternate(name, "embree_occluded", ours, [&](int i) { return w.embreeOccluded(p[static_cast<size_t>(i)]) ? 1 : 0; });
-      alternate(name, "embree_intersect", ours, [&](int i) { return w.embreeIntersect(p[static_cast<size_t>(i)]) ? 1 : 0; });
-      alternate(name, "plain_scan", ours, [&](int i) { return w.plain(p[static_cast<size_t>(i)]) ? 1 : 0; });
+      AlternateRuns(name, "embree_occluded", kQueries, ours, [&](int i) { return w.embreeOccluded(p[static_cast<size_t>(i)]) ? 1 : 0; });
+      AlternateRuns(name, "embree_intersect", kQueries, ours, [&](int i) { return w.embreeIntersect(p[static_cast<size_t>(i)]) ? 1 : 0; });
+      AlternateRuns(name, "plain_scan", kQueries, ours, [&](int i) { return w.plain(p[static_cast<size_t>(i)]) ? 1 : 0; });
     }
   }
   std::printf("\n");
@@ -280,39 +262,6 @@ void run(benchmark::State& s, int density, bool driven) {
   for (auto _ : s) benchmark::DoNotOptimize((w.*query)(points[i++ & (kQueries - 1)]));
 }
 
-// After the usual table, ours against each peer of the same density (throughput ratio: above 1
-// means ours answers more queries per second), from the fastest repetition.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.benchmark_name();
-      const auto slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      std::string kase = name.substr(slash + 1);
-      kase = kase.substr(0, kase.find('/'));
-      double& t = times_[kase][name.substr(0, slash)];
-      const double now = r.GetAdjustedCPUTime();
-      if (t == 0 || now < t) t = now;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio ours/peer (above 1: ours is faster)\n");
-    for (const auto& [kase, impls] : times_) {
-      const auto ours = impls.find("ours");
-      if (ours == impls.end()) continue;
-      for (const auto& [impl, t] : impls) {
-        if (impl != "ours") std::printf("  %-16s vs %-18s %6.2f\n", kase.c_str(), impl.c_str(), t / ours->second);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
 
 }  // namespace
 
@@ -329,7 +278,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("plain_scan" + kase).c_str(), run<&World::plain>, d, driven);
     }
   }
-  RatioReporter reporter;
+  ThroughputRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   worlds().clear();

@@ -340,78 +340,37 @@ TEST_F(SecondGeneration, SemanticBitmapPaintsRowsAlongX) {
 TEST_F(SecondGeneration, DamagedCopiesGiveNullNeverACrash) {
   ASSERT_NE(build(standard()), nullptr);
   file.Close();
-  const std::vector<char> good = readBytes(path);
-  std::vector<uint64_t> buffer((good.size() + 7) / 8 + 1);
-  auto verify = [&](const std::vector<char>& bytes, size_t size, superficial::FileFault* fault = nullptr) {
-    std::memcpy(buffer.data(), bytes.data(), size);
-    return lSuperficialFile::Verify(buffer.data(), size, fault);
-  };
-  EXPECT_TRUE(verify(good, good.size()));
-  int passed = 0;
-  for (size_t cut = 0; cut < good.size(); cut += 4) passed += verify(good, cut);
-  EXPECT_EQ(passed, 0);
-  int bentPassed = 0;
-  for (size_t at = 0; at + 4 <= good.size(); at += 4) {
-    for (int32_t bend : {0x40000001, 4}) {
-      std::vector<char> bytes = good;
-      uint32_t v;
-      std::memcpy(&v, bytes.data() + at, 4);
-      const bool far = bend == 0x40000001 || bend == -0x40000001;
-      v = far ? static_cast<uint32_t>(bend) : v + static_cast<uint32_t>(bend);
-      std::memcpy(bytes.data() + at, &v, 4);
-      if (!verify(bytes, bytes.size())) continue;
-      bentPassed += far;
-      // What passes is safe to query.
-      const auto* f = reinterpret_cast<const lSuperficialFile*>(buffer.data());
-      for (intpoint sq : {kA, kB, kC}) {
-        for (float x : {-1.5f, 0.75f, 1.0f, 3.5f}) {
-          char* names[4];
-          (void)f->GetSemantics(world(sq, x, x), names, 4);
-          (void)f->IsSemantic("road", world(sq, x, -x));
-        }
+  superficial::testing::DamagedCopies<lSuperficialFile> copies(readBytes(path));
+  EXPECT_NE(copies.check(copies.good(), copies.good().size()), nullptr);
+  EXPECT_EQ(copies.cutsPassing(), 0);
+  // Every word bent: what passes is safe to query. Only words that are no reference nor count
+  // (coordinates, keys, bounds) may take a far value and pass.
+  const int farPassed = copies.bendEveryWord(4, [](const lSuperficialFile& f) {
+    for (intpoint sq : {kA, kB, kC}) {
+      for (float x : {-1.5f, 0.75f, 1.0f, 3.5f}) {
+        char* names[4];
+        (void)f.GetSemantics(world(sq, x, x), names, 4);
+        (void)f.IsSemantic("road", world(sq, x, -x));
       }
-      for (int l = 0; l < f->levelRecords.count(); ++l) (void)f->DumpLevel(l);
     }
-  }
-  // Only words that are no reference nor count (coordinates, keys, bounds kept by the level
-  // bounds) may take a far value and pass.
-  EXPECT_LT(bentPassed, static_cast<int>(good.size() / 4));
-
-  struct Case {
-    const char* name;
-    size_t at;
-    int32_t value;
-    const char* fault;
-  };
-  const Case kCases[] = {
-      {"signature", 0, 0x33707573, "signature is not sup2"},
-      {"version", 4, 1, "version 1, expected 0"},
-      {"level count", 8, 1 << 24, "level records: 16777216 elements do not lie inside the file"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::vector<char> bytes = good;
-    std::memcpy(bytes.data() + c.at, &c.value, 4);
-    superficial::FileFault fault;
-    EXPECT_FALSE(verify(bytes, bytes.size(), &fault));
-    EXPECT_EQ(fault.what, c.fault);
-    EXPECT_EQ(fault.offset, c.at);
-    writeBytes(path, bytes);
-    EXPECT_EQ(lSuperficialFile::Open(path.c_str(), file), nullptr);
-  }
+    for (int l = 0; l < f.levelRecords.count(); ++l) (void)f.DumpLevel(l);
+  });
+  EXPECT_LT(farPassed, static_cast<int>(copies.good().size() / 4));
+  copies.expectFaults(path, {
+                                {"signature", 0, 0x33707573, "signature is not sup2"},
+                                {"version", 4, 1, "version 1, expected 0"},
+                                {"level count", 8, 1 << 24, "level records: 16777216 elements do not lie inside the file"},
+                            });
   // A level whose bounds do not match its cells.
-  {
-    std::memcpy(buffer.data(), good.data(), good.size());
-    auto* f = reinterpret_cast<lSuperficialFile*>(buffer.data());
-    f->levelRecords[0].max.y = 20;
-    superficial::FileFault fault;
-    EXPECT_FALSE(lSuperficialFile::Verify(buffer.data(), good.size(), &fault));
-    EXPECT_EQ(fault.what, "level 0: 6 cells for bounds of 8");
-    f->levelRecords[0].max.y = 15;
-    EXPECT_FALSE(lSuperficialFile::Verify(buffer.data(), good.size(), &fault));
-    EXPECT_EQ(fault.what, "level 0: bounds (10, 16) - (12, 15) are inverted");
-  }
-  writeBytes(path, std::vector<char>(good.begin(), good.begin() + 7));
+  lSuperficialFile* f = copies.copy();
+  f->levelRecords[0].max.y = 20;
+  superficial::FileFault fault;
+  EXPECT_FALSE(copies.checkCopy(&fault));
+  EXPECT_EQ(fault.what, "level 0: 6 cells for bounds of 8");
+  f->levelRecords[0].max.y = 15;
+  EXPECT_FALSE(copies.checkCopy(&fault));
+  EXPECT_EQ(fault.what, "level 0: bounds (10, 16) - (12, 15) are inverted");
+  writeBytes(path, std::vector<char>(copies.good().begin(), copies.good().begin() + 7));
   EXPECT_EQ(errorText([&] { lSuperficialFile::Open(path.c_str(), file); }),
             "try outside file access on reading superficial file version");
 }

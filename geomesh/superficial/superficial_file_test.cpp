@@ -218,80 +218,40 @@ TEST_F(FirstGeneration, DenseSquaresAreSplitNotRefused) {
 
 TEST_F(FirstGeneration, OpenRefusesDamagedFiles) {
   build(standard());
-  const std::vector<char> good = readBytes(path);
+  superficial::testing::DamagedCopies<lSuperficialFile> copies(readBytes(path));
   misc::mmf file;
   EXPECT_EQ(lSuperficialFile::Open(dir.file("missing").c_str(), file), nullptr);
-
-  std::vector<uint64_t> buffer((good.size() + 7) / 8 + 1);
-  auto verify = [&](const std::vector<char>& bytes, size_t size, superficial::FileFault* fault = nullptr) {
-    std::memcpy(buffer.data(), bytes.data(), size);
-    return lSuperficialFile::Verify(buffer.data(), size, fault);
-  };
-  EXPECT_TRUE(verify(good, good.size()));
-  int passed = 0;
-  for (size_t cut = 0; cut < good.size(); cut += 4) passed += verify(good, cut);
-  EXPECT_EQ(passed, 0);
-  // Every word bent far out of the file, and every word nudged by a record's length.
-  for (size_t at = 0; at + 4 <= good.size(); at += 4) {
-    for (int32_t bend : {0x40000001, -0x40000001, 4, -52, 72}) {
-      std::vector<char> bytes = good;
-      uint32_t v;
-      std::memcpy(&v, bytes.data() + at, 4);
-      v = bend == 0x40000001 || bend == -0x40000001 ? static_cast<uint32_t>(bend) : v + static_cast<uint32_t>(bend);
-      std::memcpy(bytes.data() + at, &v, 4);
-      if (!verify(bytes, bytes.size())) continue;
-      // What passes is safe to query.
-      const auto* f = reinterpret_cast<const lSuperficialFile*>(buffer.data());
-      for (const lSuperficial& o : f->objects) {
-        EXPECT_EQ(f->FindBySquare(o.pos, o.level), &o);
-        char name[33] = {};
-        std::memcpy(name, o.name, 32);
-        (void)f->FindByName(name);
-        for (const geometry::SourceWithItems& s : o.sources) {
-          for (const geometry::GeometryItem& it : s.items) (void)s.IsPointInside(0.5f, 0.5f, it.firstFace, it.faceCount);
-        }
+  EXPECT_NE(copies.check(copies.good(), copies.good().size()), nullptr);
+  EXPECT_EQ(copies.cutsPassing(), 0);
+  // Every word bent: what passes is safe to query.
+  copies.bendEveryWord(52, [](const lSuperficialFile& f) {
+    for (const lSuperficial& o : f.objects) {
+      EXPECT_EQ(f.FindBySquare(o.pos, o.level), &o);
+      char name[33] = {};
+      std::memcpy(name, o.name, 32);
+      (void)f.FindByName(name);
+      for (const geometry::SourceWithItems& s : o.sources) {
+        for (const geometry::GeometryItem& it : s.items) (void)s.IsPointInside(0.5f, 0.5f, it.firstFace, it.faceCount);
       }
     }
-  }
-
-  struct Case {
-    const char* name;
-    size_t at;
-    int32_t value;
-    const char* fault;
-  };
-  const Case kCases[] = {
-      {"version", 0, 3, "version 3, expected 2"},
-      {"object count", 4, 1 << 24, "objects: 16777216 elements do not lie inside the file"},
-      {"index count", 20, 2, "index of 2 entries for 3 objects"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    std::vector<char> bytes = good;
-    std::memcpy(bytes.data() + c.at, &c.value, 4);
-    superficial::FileFault fault;
-    EXPECT_FALSE(verify(bytes, bytes.size(), &fault));
-    EXPECT_EQ(fault.what, c.fault);
-    EXPECT_EQ(fault.offset, c.at);
-    writeBytes(path, bytes);
-    EXPECT_EQ(lSuperficialFile::Open(path.c_str(), file), nullptr);
-  }
+  });
+  copies.expectFaults(path, {
+                                {"version", 0, 3, "version 3, expected 2"},
+                                {"object count", 4, 1 << 24, "objects: 16777216 elements do not lie inside the file"},
+                                {"index count", 20, 2, "index of 2 entries for 3 objects"},
+                            });
   // Objects out of order, and an index entry naming another object.
-  {
-    std::vector<char> bytes = good;
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
-    auto* f = reinterpret_cast<lSuperficialFile*>(buffer.data());
-    std::swap(f->objects[0].pos, f->objects[1].pos);
-    superficial::FileFault fault;
-    EXPECT_FALSE(lSuperficialFile::Verify(buffer.data(), bytes.size(), &fault));
-    EXPECT_EQ(fault.what, "object 1 (-2, 4) level 0 is not after the one before it");
-    std::swap(f->objects[0].pos, f->objects[1].pos);
-    f->index[1] = &f->objects[0];
-    EXPECT_FALSE(lSuperficialFile::Verify(buffer.data(), bytes.size(), &fault));
-    EXPECT_EQ(fault.what, "index entry 1 does not name object 1");
-  }
+  lSuperficialFile* f = copies.copy();
+  std::swap(f->objects[0].pos, f->objects[1].pos);
+  superficial::FileFault fault;
+  EXPECT_FALSE(copies.checkCopy(&fault));
+  EXPECT_EQ(fault.what, "object 1 (-2, 4) level 0 is not after the one before it");
+  f = copies.copy();
+  f->index[1] = &f->objects[0];
+  EXPECT_FALSE(copies.checkCopy(&fault));
+  EXPECT_EQ(fault.what, "index entry 1 does not name object 1");
   // Shorter than the version: the kit's bounds error.
-  writeBytes(path, std::vector<char>(good.begin(), good.begin() + 3));
+  writeBytes(path, std::vector<char>(copies.good().begin(), copies.good().begin() + 3));
   EXPECT_EQ(errorText([&] { lSuperficialFile::Open(path.c_str(), file); }),
             "try outside file access on reading superficial file version");
 }

@@ -1,13 +1,19 @@
-// Helpers of the superficial tests and fuzz seeds: input objects of both generations made from
-// the geometry test meshes, files written from them, and the brute-force point test.
+// Helpers of the superficial tests and seed files: input objects of both generations made from
+// the geometry test meshes, files written from them, the brute-force point test, and damaged
+// copies of built files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geomesh/geometry/test_support.h"
@@ -99,5 +105,85 @@ inline bool InMeshDouble(const Mesh& m, double x, double z) {
   }
   return false;
 }
+
+// Damaged copies of a good file of a kind File (either generation), checked as Open checks
+// them: in memory aligned like a mapping, so that the sanitizers see any read past the copy.
+template <class File>
+class DamagedCopies {
+ public:
+  explicit DamagedCopies(std::vector<char> good)
+      : good_(std::move(good)), buffer_((good_.size() + 7) / 8 + 1) {}
+
+  const std::vector<char>& good() const { return good_; }
+
+  // The copy's header when the first `size` bytes pass the check; null otherwise.
+  const File* check(const std::vector<char>& bytes, size_t size, FileFault* fault = nullptr) {
+    std::memcpy(buffer_.data(), bytes.data(), size);
+    return File::Verify(buffer_.data(), size, fault) ? reinterpret_cast<const File*>(buffer_.data()) : nullptr;
+  }
+
+  // How many cuts at 4-byte steps pass the check.
+  int cutsPassing() {
+    int passed = 0;
+    for (size_t cut = 0; cut < good_.size(); cut += 4) passed += check(good_, cut) != nullptr;
+    return passed;
+  }
+
+  // Every 4-byte word set far outside the file (0x40000001) and moved by `nudge`; `use` runs on
+  // each copy that passes the check. Gives how many far values passed.
+  template <class Use>
+  int bendEveryWord(int32_t nudge, Use use) {
+    int farPassed = 0;
+    for (size_t at = 0; at + 4 <= good_.size(); at += 4) {
+      for (bool far : {true, false}) {
+        std::vector<char> bytes = good_;
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        v = far ? 0x40000001u : v + static_cast<uint32_t>(nudge);
+        std::memcpy(bytes.data() + at, &v, 4);
+        const File* f = check(bytes, bytes.size());
+        if (f == nullptr) continue;
+        farPassed += far;
+        use(*f);
+      }
+    }
+    return farPassed;
+  }
+
+  struct Case {
+    const char* name;
+    size_t at;
+    int32_t value;
+    const char* fault;
+  };
+  // Each word set as given: the check names the fault at that offset, and Open (of the copy
+  // written to path) gives null.
+  void expectFaults(const std::string& path, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<char> bytes = good_;
+      std::memcpy(bytes.data() + c.at, &c.value, 4);
+      FileFault fault;
+      EXPECT_EQ(check(bytes, bytes.size(), &fault), nullptr);
+      EXPECT_EQ(fault.what, c.fault);
+      EXPECT_EQ(fault.offset, c.at);
+      writeBytes(path, bytes);
+      misc::mmf file;
+      EXPECT_EQ(File::Open(path.c_str(), file), nullptr);
+    }
+  }
+
+  // A copy of the good file to change in place, then check with checkCopy.
+  File* copy() {
+    std::memcpy(buffer_.data(), good_.data(), good_.size());
+    return reinterpret_cast<File*>(buffer_.data());
+  }
+  // Checks the copy as changed in place.
+  bool checkCopy(FileFault* fault) { return File::Verify(buffer_.data(), good_.size(), fault); }
+
+ private:
+  std::vector<char> good_;
+  std::vector<uint64_t> buffer_;
+};
 
 }  // namespace superficial::testing

@@ -19,12 +19,14 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
 #include "geomesh/geometry/test_support.h"
+#include "geomesh/superficial/point_grid.h"
 #include "geomesh/superficial/superficial2.h"
 #include "numerix/legacy_rand.h"
 #include "platform/testing/temp_dir.h"
@@ -213,6 +215,24 @@ World& world(int density) {
   return *w;
 }
 
+// The bytes of the point grids of a file.
+long long gridBytes(const lSuperficialFile& h) {
+  const superficial::PointGridTable* t = h.getPointGrids();
+  if (t == nullptr) return 0;
+  std::set<const superficial::PointGrid*> seen;
+  long long bytes = sizeof *t;
+  for (const auto& cells : t->grids) {
+    bytes += 4LL * cells.count();
+    for (const auto& p : cells) {
+      const superficial::PointGrid* g = p.get();
+      if (g == nullptr || !seen.insert(g).second) continue;
+      bytes += sizeof *g + 4LL * g->starts.count() + 4LL * g->refs.count() +
+               static_cast<long long>(sizeof(superficial::GridTriangle) + sizeof(superficial::PointRef)) * g->tris.count();
+    }
+  }
+  return bytes;
+}
+
 bool check() {
   bool same = true;
   for (int d : kDensities) {
@@ -231,6 +251,7 @@ bool check() {
     }
     std::printf("%5d triangles a square (%6d in all): on road %4d of %d random points, %4d of %d driven; %d answers differ\n",
                 d, w.triangles, w.hits, kQueries, w.drivenHits, kQueries, differ);
+    std::printf("      file %u bytes, of which point grids %lld\n", w.file.getSize(), gridBytes(*w.header));
     same = same && differ == 0;
   }
   if (!same) std::printf("RESULTS DIFFER\n");

@@ -37,6 +37,7 @@ bool ItemVerifier::source(const GeometrySource* s) {
   for (const auto& t : s->tverts) {
     if (!perVertex(image_, t, n)) return fail(&t, "source texture channel does not cover its vertices");
   }
+  work_ += static_cast<uint64_t>(s->faces.count()) + static_cast<uint64_t>(s->lines.count()) + 1;
   auto ok = [n](int16_t i) { return static_cast<uint16_t>(i) < static_cast<uint32_t>(n); };
   for (int i = 0; i < s->faces.count(); ++i) {
     const li3V& f = s->faces[i];
@@ -51,6 +52,7 @@ bool ItemVerifier::source(const GeometrySource* s) {
 }
 
 bool ItemVerifier::item(const GeometryItem* it) {
+  ++work_;
   if (!image_.record(it)) return fail(it, "geometry item outside the file");
   if (!image_.reference(it->source)) return fail(&it->source, "item source outside the file");
   if (!image_.reference(it->material)) return fail(&it->material, "item material outside the file");

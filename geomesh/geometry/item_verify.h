@@ -7,6 +7,7 @@
 // One verifier per pass, one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "geomesh/export.h"
@@ -31,6 +32,10 @@ class GEOMESH_API ItemVerifier {
   // The record and its parameters; null is fine.
   bool material(const material::Material* m);
 
+  // The elements examined so far (triangles, lines, items): what callers bound a pass by, so
+  // that a file whose records share or overlap one large array cannot make it quadratic.
+  uint64_t work() const { return work_; }
+
   // After a false: what was wrong, and the address of the field that holds it.
   const char* fault() const { return fault_; }
   const void* at() const { return at_; }
@@ -45,6 +50,7 @@ class GEOMESH_API ItemVerifier {
   const misc::verifier& image_;
   std::unordered_set<const GeometrySource*> sources_;        // checked and sound
   std::unordered_set<const material::Material*> materials_;  // checked and sound
+  uint64_t work_ = 0;
   const char* fault_ = "";
   const void* at_ = nullptr;
 };

@@ -1,6 +1,7 @@
 // The structural check of second-generation superficial files.
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -38,7 +39,7 @@ class Sup2Checker : public Checker {
 
   std::set<const lSuperficial*> objects_;
   std::set<const lSemanticSquare*> squares_;
-  std::set<std::pair<const PointGrid*, const lSemanticSquare*>> grids_;
+  std::map<const PointGrid*, const lSemanticSquare*> grids_;  // each grid serves one square
 };
 
 bool Sup2Checker::object(const lSuperficial* o) {
@@ -67,7 +68,8 @@ bool Sup2Checker::semanticSquare(const lSemanticSquare* s) {
 }
 
 bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
-  if (!grids_.insert({g, &s}).second) return true;
+  auto [it, fresh] = grids_.emplace(g, &s);
+  if (!fresh) return it->second == &s || fail(g, "point grid shared by two semantic squares");
   if (!image().record(g)) return fail(g, "point grid outside the file");
   if (g->nx < 1 || g->nx > PointGrid::kMaxSide || g->nz < 1 || g->nz > PointGrid::kMaxSide)
     return fail(&g->nx, "point grid of %d x %d cells", g->nx, g->nz);

@@ -216,6 +216,31 @@ TEST_F(FirstGeneration, DenseSquaresAreSplitNotRefused) {
   EXPECT_FALSE(sq.IsPointOn(type, 78, 58));
 }
 
+TEST(FirstGenerationCheck, RecordsSharingOneArrayDoNotMakeItQuadratic) {
+  // 3000 objects whose sources all are one array of 3000 sources: sound references, but a
+  // check that walked each object's sources would examine 9 million of them.
+  constexpr int kObjects = 3000, kSources = 3000;
+  Image out(4, 1 << 24);
+  misc::mmf_write& w = out.w;
+  auto* h = ::new (w) lSuperficialFile();
+  h->objects.allocate(kObjects, w);
+  h->index.allocate(kObjects, w);
+  auto* holder = ::new (w) lSuperficial();
+  holder->sources.allocate(kSources, w);
+  for (int k = 0; k < kObjects; ++k) {
+    h->objects[k].setSquare(intpoint(k / 100, k % 100), 0);
+    h->objects[k].sources = holder->sources;
+    h->index[k] = &h->objects[k];
+  }
+  superficial::FileFault fault;
+  EXPECT_FALSE(lSuperficialFile::Verify(w.getBase(), static_cast<size_t>(w.getUsed()), &fault));
+  EXPECT_EQ(fault.what.rfind("the file's records cover it over and over", 0), 0u) << fault.what;
+  // Twenty objects sharing it: within what a pass may examine, and sound.
+  h->objects.assign(h->objects.data(), 20);
+  h->index.assign(h->index.data(), 20);
+  EXPECT_TRUE(lSuperficialFile::Verify(w.getBase(), static_cast<size_t>(w.getUsed()), &fault)) << fault.what;
+}
+
 TEST_F(FirstGeneration, OpenRefusesDamagedFiles) {
   build(standard());
   superficial::testing::DamagedCopies<lSuperficialFile> copies(readBytes(path));

@@ -41,8 +41,19 @@ class Checker {
 
   template <class T>
   bool elements(const misc::vector<T>& v, const char* what) {
-    if (image_.elements(v)) return true;
-    return fail(&v, "%s: %d elements do not lie inside the file", what, v.count());
+    if (!image_.elements(v)) return fail(&v, "%s: %d elements do not lie inside the file", what, v.count());
+    return spend(&v, static_cast<uint64_t>(v.count()));
+  }
+
+  // Counts the elements a pass examines. A sound file has its parts examined about once (an
+  // element per byte is far beyond it); records that share or overlap large arrays would
+  // otherwise make a pass quadratic in the file's size.
+  bool spend(const void* at, uint64_t elements) {
+    work_ += elements;
+    const uint64_t total = work_ + items_.work();
+    if (total <= size_ + kFreeWork) return true;
+    return fail(at, "the file's records cover it over and over (%llu elements examined for %zu bytes)",
+                static_cast<unsigned long long>(total), size_);
   }
   template <class T>
   bool reference(const misc::ptr<T>& p, const char* what) {
@@ -52,12 +63,12 @@ class Checker {
 
   // An item with its source and material (each checked once).
   bool item(const geometry::GeometryItem* item, const char* where) {
-    if (items_.item(item)) return true;
-    return fail(items_.at(), "%s: %s", where, items_.fault());
+    if (!items_.item(item)) return fail(items_.at(), "%s: %s", where, items_.fault());
+    return spend(item, 0);
   }
   bool source(const geometry::GeometrySource* s, const char* where) {
-    if (items_.source(s)) return true;
-    return fail(items_.at(), "%s: %s", where, items_.fault());
+    if (!items_.source(s)) return fail(items_.at(), "%s: %s", where, items_.fault());
+    return spend(s, 0);
   }
   bool material(const material::Material* m, const char* where) {
     if (items_.material(m)) return true;
@@ -70,6 +81,8 @@ class Checker {
   misc::verifier image_;
   geometry::ItemVerifier items_;
   FileFault* fault_;
+  uint64_t work_ = 0;
+  static constexpr uint64_t kFreeWork = 1 << 16;
 };
 
 }  // namespace superficial::detail

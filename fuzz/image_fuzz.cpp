@@ -8,7 +8,9 @@
 #include "platform/gfx/software_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::gfx::SoftwareDevice device;
+  platform::gfx::SoftwareDevice::Limits limits;
+  limits.backBufferWidth = limits.backBufferHeight = 1;  // nothing renders here
+  platform::gfx::SoftwareDevice device(limits);
   device.setLogging(false);
   textures::ImageLoadOptions options;
   options.maxDimension = 256;

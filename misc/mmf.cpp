@@ -41,10 +41,21 @@ mmf& mmf::operator=(mmf&& other) noexcept {
 bool mmf::Open(const char* name, bool readOnly) {
   Close();
   if (name == nullptr) return false;
+  platform::File file;
+  if (!file.open(name, readOnly ? platform::Access::Read : platform::Access::ReadWrite)) {
+    lastError_ = error("CreateFile() %d", platform::lastError());
+    return false;
+  }
+  return Open(std::move(file), readOnly);
+}
+
+bool mmf::Open(platform::File&& file, bool readOnly) {
+  Close();
   readOnly_ = readOnly;
   platform::Access access = readOnly ? platform::Access::Read : platform::Access::ReadWrite;
+  file_ = std::move(file);
   try {
-    if (!file_.open(name, access)) throw error("CreateFile() %d", platform::lastError());
+    if (!file_.isOpen()) throw error("CreateFile() %d", EBADF);
     int64_t size = file_.size();
     if (size < 0) throw error("CreateFile() %d", platform::lastError());
     // An empty file has nothing to map.

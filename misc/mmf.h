@@ -34,6 +34,9 @@ class MISC_API mmf {
   // Maps the whole existing file. False on failure (GetError). A successful Open keeps the
   // text of an older failure.
   bool Open(const char* name, bool readOnly);
+  // Maps a file opened by the caller, which the mmf then owns (with any lock held on it) and
+  // closes with the mapping, also when mapping fails.
+  bool Open(platform::File&& file, bool readOnly);
   // Unmaps and closes; safe when nothing is open.
   void Close();
   const char* GetError() const { return lastError_.text(); }

@@ -224,3 +224,28 @@ TEST(Mmf, FileWriteTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Mmf, MapsAFileTheCallerOpened) {
+  TempDir dir;
+  const std::string path = dir.file("f.bin");
+  writeFile(path, "abcdef");
+  platform::File f;
+  ASSERT_TRUE(f.open(path.c_str(), platform::Access::Read));
+  misc::mmf m;
+  ASSERT_TRUE(m.Open(std::move(f), true));
+  EXPECT_FALSE(f.isOpen());  // the mapping owns it now
+  ASSERT_EQ(m.getSize(), 6u);
+  EXPECT_EQ(std::memcmp(m.getData(), "abcdef", 6), 0);
+  // A file that is not open, or empty, is refused and closed.
+  platform::File none;
+  EXPECT_FALSE(m.Open(std::move(none), true));
+  EXPECT_FALSE(m.isOpen());
+  writeFile(path, "");
+  platform::File empty;
+  ASSERT_TRUE(empty.open(path.c_str(), platform::Access::Read));
+  EXPECT_FALSE(m.Open(std::move(empty), true));
+}
+
+}  // namespace

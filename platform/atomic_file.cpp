@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,40 @@ bool AtomicFileWriter::write(const void* data, size_t size) {
   return true;
 }
 
-bool AtomicFileWriter::commit() {
+bool AtomicFileWriter::commit() { return finish(nullptr, true); }
+
+bool AtomicFileWriter::commit(File& keep) { return finish(&keep, true); }
+
+bool AtomicFileWriter::commitNew(File& keep) { return finish(&keep, false); }
+
+bool AtomicFileWriter::lock(LockKind kind) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  int op = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int rc;
+  do {
+    rc = ::flock(fd_, op);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
+namespace {
+
+// Gives `from` the name `to` unless a file has it: EEXIST then.
+int renameNoReplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // A file system without the flag: a hard link fails just as atomically when the name is taken.
+  if (::link(from, to) != 0) return -1;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+bool AtomicFileWriter::finish(File* keep, bool replace) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -62,21 +96,29 @@ bool AtomicFileWriter::commit() {
     errno = err;
     return false;
   }
-  if (::close(fd_) != 0) {
-    int err = errno;
+  if (keep == nullptr) {
+    if (::close(fd_) != 0) {
+      int err = errno;
+      fd_ = -1;
+      abandon();
+      errno = err;
+      return false;
+    }
     fd_ = -1;
-    abandon();
-    errno = err;
-    return false;
   }
-  fd_ = -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  int rc = replace ? ::rename(temp_.c_str(), target_.c_str())
+                   : renameNoReplace(temp_.c_str(), target_.c_str());
+  if (rc != 0) {
     int err = errno;
     abandon();
     errno = err;
     return false;
   }
   temp_.clear();
+  if (keep != nullptr) {
+    keep->adopt(fd_, Access::ReadWrite);
+    fd_ = -1;
+  }
   // Make the rename itself durable.
   std::string dir = target_;
   size_t slash = dir.find_last_of('/');

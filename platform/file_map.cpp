@@ -48,6 +48,12 @@ bool File::open(const char* path, Access access) {
   return true;
 }
 
+void File::adopt(int fd, Access access) {
+  close();
+  fd_ = fd;
+  access_ = access;
+}
+
 void File::close() {
   if (fd_ >= 0) {
     ::close(fd_);

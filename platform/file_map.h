@@ -29,6 +29,8 @@ class File {
   int64_t size() const;
 
   int descriptor() const { return fd_; }
+  // Takes ownership of an open descriptor (closing what was open).
+  void adopt(int fd, Access access);
 
  private:
   int fd_ = -1;

@@ -121,5 +121,18 @@ cp "$data/objects.sup" "$dir/bad.sup"
 printf '\007\000\000\000' | dd of="$dir/bad.sup" bs=1 seek=20 conv=notrunc 2>/dev/null
 run verify "$dir/bad.sup"; check "index count found at its field" has "^FAULT at offset 20: index of 7 entries for 3 objects"
 
+# A compound file (a serializer's store) made by our store.
+store=$data/store.cf
+run verify "$store";          check "compound verify ok" has "^OK$"
+run info "$store";            check "info recognises a compound file" has "compound file, version 3, 12288 bytes"
+check "info lists the streams" has "^ +9000  StorageSerializer v.3$"
+run info --json "$store";     check "compound info json" has '"path": "Enter", "type": "stream", "size": 300'
+cp "$store" "$dir/loop.cf"
+printf '\005\000\000\000' | dd of="$dir/loop.cf" bs=1 seek=536 conv=notrunc 2>/dev/null
+run verify "$dir/loop.cf";    check "a FAT loop is found" has "^FAULT at offset 536: .*sector 5 is used twice"
+run info "$dir/loop.cf";      check "info on a damaged compound file fails cleanly" code 1
+head -c 4000 "$store" >"$dir/cut.cf"
+run verify "$dir/cut.cf";     check "a cut compound file fails verify" has "^FAULT at offset [0-9]+: .*the file has 6"
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

@@ -70,7 +70,7 @@ void expectSame(const Bytes& file, const std::vector<Named>& streams) {
     const cfb::Entry& e = r.entries()[static_cast<size_t>(i)];
     EXPECT_EQ(e.name, s.name);
     EXPECT_EQ(e.size, s.bytes.size());
-    EXPECT_EQ(e.mini, s.bytes.size() < 4096);
+    EXPECT_EQ(e.mini, !s.bytes.empty() && s.bytes.size() < 4096);
     EXPECT_EQ(readAll(r, e), s.bytes);
   }
 }

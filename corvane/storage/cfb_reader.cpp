@@ -339,7 +339,7 @@ bool Reader::readDirectory() {
     if (d.type == kStream) {
       e.startSector = d.startSector;
       e.size = entrySize(d, version_);
-      e.mini = e.size < kMiniStreamCutoff;
+      e.mini = e.size > 0 && e.size < kMiniStreamCutoff;
       const uint64_t ref = at + offsetof(DirEntry, startSector);
       char what[80];
       std::snprintf(what, sizeof what, "stream %u (%llu bytes)", t.id,

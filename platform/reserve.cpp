@@ -53,6 +53,16 @@ bool decommit(void* addr, size_t size) {
   return p != MAP_FAILED;
 }
 
+bool adviseLargePages(void* addr, size_t size) {
+#ifdef MADV_HUGEPAGE
+  return addr != nullptr && size != 0 && ::madvise(addr, size, MADV_HUGEPAGE) == 0;
+#else
+  (void)addr;
+  (void)size;
+  return false;
+#endif
+}
+
 void release(void* addr, size_t size) {
   if (addr && size) ::munmap(addr, roundUp(size));
 }

@@ -21,6 +21,11 @@ bool commit(void* addr, size_t size);
 // Returns [addr, addr + size) to the reserved, unbacked state; its contents are lost.
 bool decommit(void* addr, size_t size);
 
+// Asks for [addr, addr + size) to be backed by large pages where the system has them: far fewer
+// page faults when a big buffer is first written. A hint: false when refused, and nothing else
+// changes.
+bool adviseLargePages(void* addr, size_t size);
+
 // Releases a whole reservation made by reserve(addr's size).
 void release(void* addr, size_t size);
 

@@ -128,6 +128,7 @@ HRESULT Store::load(misc::mmf&& file, std::string* why) {
   }
   std::vector<std::unique_ptr<Element>> elements;
   std::unordered_map<std::u16string, Element*> byKey;
+  std::unordered_map<std::u16string, int> entryOf;
   const std::vector<Entry>& entries = reader->entries();
   for (size_t i = 1; i < entries.size(); ++i) {
     const Entry& e = entries[i];
@@ -135,26 +136,29 @@ HRESULT Store::load(misc::mmf&& file, std::string* why) {
       return failWith(STG_E_UNIMPLEMENTEDFUNCTION, why, path_,
                       "holds storages, which are read but not written: open it for reading");
     if (e.type != kStream || e.parent != 0) continue;
+    std::u16string key = nameKey(e.name);
+    entryOf.emplace(key, static_cast<int>(i));
+    if (!elements_.empty()) continue;
     auto el = std::make_unique<Element>();
     el->name = e.name;
     el->size = e.size;
     el->entry = static_cast<int>(i);
-    byKey.emplace(nameKey(e.name), el.get());
+    byKey.emplace(std::move(key), el.get());
     elements.push_back(std::move(el));
   }
   std::memcpy(clsid_, reader->rootClsid(), 16);
-  // Streams already open keep their elements: a reload only follows a commit, which wrote them.
   if (elements_.empty()) {
     elements_ = std::move(elements);
     byKey_ = std::move(byKey);
   } else {
+    // After a commit: the elements (which open streams hold) now lie in the file just written.
     for (auto& el : elements_) {
-      const int index = reader->find(0, el->name);
-      el->entry = index;
+      auto it = entryOf.find(nameKey(el->name));
+      el->entry = it == entryOf.end() ? -1 : it->second;
       el->located = false;
       el->chain.clear();
       el->inMemory = false;
-      std::vector<uint8_t>().swap(el->bytes);
+      el->bytes.clear();
     }
   }
   file_ = std::move(file);
@@ -199,20 +203,18 @@ size_t Store::read(Element& e, uint64_t pos, void* out, size_t n) {
 HRESULT Store::write(Element& e, uint64_t pos, const void* data, size_t n) {
   if (n == 0) return S_OK;
   if (pos > kMaxStreamSize || n > kMaxStreamSize - pos) return STG_E_MEDIUMFULL;
-  try {
-    if (!e.inMemory) {
-      std::vector<uint8_t> bytes(e.size);
-      if (e.size > 0 && (!locate(e) || e.chain.read(file_.getData(), 0, bytes.data(), bytes.size()) != e.size))
-        return STG_E_READFAULT;
-      e.bytes = std::move(bytes);
-      e.inMemory = true;
-    }
-    const uint64_t end = pos + n;
-    if (end > e.bytes.size()) e.bytes.resize(end);  // a gap before pos reads as zeros
-    std::memcpy(e.bytes.data() + pos, data, n);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
+  if (!e.inMemory) {
+    // First write to a stream of the file: its bytes move to memory, in pieces of the chain.
+    if (e.size > 0 && !locate(e)) return STG_E_READFAULT;
+    StreamBuffer& b = e.bytes;
+    for (const Chain::Run& r : e.chain.runs())
+      if (!b.write(b.size(), file_.getData() + r.offset, r.length, kMaxStreamSize)) {
+        b.clear();
+        return STG_E_INSUFFICIENTMEMORY;
+      }
+    e.inMemory = true;
   }
+  if (!e.bytes.write(pos, data, n, kMaxStreamSize)) return STG_E_INSUFFICIENTMEMORY;
   e.size = e.bytes.size();
   dirty_ = true;
   return S_OK;
@@ -225,7 +227,9 @@ void Store::empty(Element& e) {
   dirty_ = true;
 }
 
-HRESULT Store::commit(std::string* why) {
+HRESULT Store::commit(std::string* why) { return commit(true, why); }
+
+HRESULT Store::commit(bool reopen, std::string* why) {
   if (closed_) return STG_E_REVERTED;
   if (!writable_ || !dirty_) return S_OK;
   std::vector<StreamContent> streams;
@@ -252,21 +256,20 @@ HRESULT Store::commit(std::string* why) {
   platform::File written;
   if (!w.commit(written)) return systemFailure(STG_E_WRITEFAULT, why, path_, "cannot replace");
   streams.clear();
+  dirty_ = false;
+  if (!reopen) return S_OK;  // closing: the new file's lock goes with `written`
   // Read what was written from now on: the old file's mapping and lock go, and memory held for
   // written streams is freed.
   misc::mmf mapped;
   if (!mapped.Open(std::move(written), true))
     return failWith(STG_E_READFAULT, why, path_, std::string("cannot map: ") + mapped.GetError());
-  HRESULT hr = load(std::move(mapped), why);
-  if (FAILED(hr)) return hr;
-  dirty_ = false;
-  return S_OK;
+  return load(std::move(mapped), why);
 }
 
 void Store::close() noexcept {
   if (closed_) return;
   try {
-    commit();
+    commit(false, nullptr);
   } catch (...) {
     // Out of memory while gathering the streams: the old file stays as it was.
   }

@@ -12,6 +12,7 @@
 
 #include "corvane/storage/cfb_reader.h"
 #include "corvane/storage/com.h"
+#include "corvane/storage/stream_buffer.h"
 #include "misc/mmf.h"
 
 namespace cfb {
@@ -28,7 +29,7 @@ class Store {
     bool located = false;   // chain is valid for the current mapping
     Chain chain;
     bool inMemory = false;  // bytes holds the content
-    std::vector<uint8_t> bytes;
+    StreamBuffer bytes;
     bool open = false;      // held by a stream object
   };
 
@@ -58,6 +59,8 @@ class Store {
   Store() = default;
   // Takes a mapped file: checks it and lists its streams.
   HRESULT load(misc::mmf&& file, std::string* why);
+  // reopen: map the new file and read from it (false when closing).
+  HRESULT commit(bool reopen, std::string* why);
   bool locate(Element& e);
 
   std::string path_;

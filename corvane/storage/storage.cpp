@@ -14,6 +14,7 @@ using cfb::Store;
 
 constexpr uint32_t kAccessMask = 0x3;
 constexpr uint32_t kShareMask = 0x70;
+constexpr int64_t kMaxPosition = UINT32_MAX;
 constexpr uint32_t kKnownFlags = kAccessMask | kShareMask | STGM_CREATE | STGM_TRANSACTED;
 
 bool writes(uint32_t mode) { return (mode & kAccessMask) != STGM_READ; }
@@ -88,9 +89,9 @@ class CompoundStream final : public IStream {
       case STREAM_SEEK_END: base = static_cast<int64_t>(element_->size); break;
       default: return STG_E_INVALIDFUNCTION;
     }
-    // Both are within [-2^63, 2^63) and base is below 2^31: no overflow.
-    if (move < -base || move > static_cast<int64_t>(cfb::kMaxStreamSize) - base)
-      return STG_E_INVALIDFUNCTION;
+    // base is below 2^32 (streams of files we map), so neither bound overflows. Positions may
+    // pass the end of a stream, up to where any stream of such a file could reach.
+    if (move < -base || move > kMaxPosition - base) return STG_E_INVALIDFUNCTION;
     position_ = static_cast<uint64_t>(base + move);
     if (position) *position = position_;
     return S_OK;

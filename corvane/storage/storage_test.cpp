@@ -152,6 +152,7 @@ TEST(Storage, StreamPositionsAndGaps) {
   EXPECT_EQ(pos, 99u);  // untouched on failure
   EXPECT_EQ(st->Seek(0, 7, &pos), STG_E_INVALIDFUNCTION);
   EXPECT_EQ(st->Seek(INT64_MAX, STREAM_SEEK_CUR, &pos), STG_E_INVALIDFUNCTION);
+  EXPECT_EQ(st->Seek(INT64_MIN, STREAM_SEEK_END, &pos), STG_E_INVALIDFUNCTION);
   // Writing past the end fills the gap with zeros.
   ASSERT_EQ(st->Seek(10, STREAM_SEEK_SET, &pos), S_OK);
   ASSERT_EQ(st->Write("ab", 2, nullptr), S_OK);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/numerix_bench_ratio.h"
 #include "corvane/storage/storage.h"
 #include "platform/testing/temp_dir.h"
 
@@ -213,36 +214,6 @@ BENCHMARK(BM_WriteGsfSync)->Name("libgsf+fsync/write")->UseRealTime()->Unit(benc
 BENCHMARK(BM_ReadOurs)->Name("ours/read")->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ReadGsf)->Name("libgsf/read")->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// The usual table, then the fastest repetition's wall-time ratio ours/peer per case.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.benchmark_name();
-      const auto slash = name.find('/');
-      const auto end = name.find('/', slash + 1);
-      const double t = r.GetAdjustedRealTime();
-      double& slot = times_[name.substr(slash + 1, end - slash - 1)][name.substr(0, slash)];
-      if (slot == 0 || t < slot) slot = t;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\nratio ours/peer (fastest wall time of the repetitions; below 1: ours is faster)\n");
-    for (const auto& [kase, impls] : times_) {
-      const auto ours = impls.find("ours");
-      if (ours == impls.end()) continue;
-      for (const auto& [impl, t] : impls)
-        if (impl != "ours" && t > 0) std::printf("  %-6s vs %-14s %6.2f\n", kase.c_str(), impl.c_str(), ours->second / t);
-    }
-  }
-
- private:
-  std::map<std::string, std::map<std::string, double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -252,7 +223,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  NumerixRatioReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -29,17 +29,15 @@ HRESULT checkMode(uint32_t mode) {
   return S_OK;
 }
 
-class CompoundStream final : public IStream {
+// IUnknown for an object of class D implementing interface I (known by iid): one reference at
+// birth, destroyed at the last Release.
+template <class D, class I, const IID& iid>
+class Counted : public I {
  public:
-  CompoundStream(std::shared_ptr<Store> store, Store::Element* element, bool writable)
-      : store_(std::move(store)), element_(element), writable_(writable) {
-    element_->open = true;
-  }
-
   HRESULT QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStream) {
-      *out = static_cast<IStream*>(this);
+    if (riid == IID_IUnknown || riid == iid) {
+      *out = static_cast<I*>(this);
       AddRef();
       return S_OK;
     }
@@ -49,8 +47,22 @@ class CompoundStream final : public IStream {
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) delete static_cast<D*>(this);
     return left;
+  }
+
+ protected:
+  ~Counted() = default;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+class CompoundStream final : public Counted<CompoundStream, IStream, IID_IStream> {
+ public:
+  CompoundStream(std::shared_ptr<Store> store, Store::Element* element, bool writable)
+      : store_(std::move(store)), element_(element), writable_(writable) {
+    element_->open = true;
   }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
@@ -98,6 +110,7 @@ class CompoundStream final : public IStream {
   }
 
  private:
+  friend class Counted<CompoundStream, IStream, IID_IStream>;
   ~CompoundStream() {
     if (!store_->closed()) element_->open = false;
   }
@@ -106,29 +119,11 @@ class CompoundStream final : public IStream {
   Store::Element* element_;  // owned by the store; valid while it is open
   bool writable_;
   uint64_t position_ = 0;
-  ULONG refs_ = 1;
 };
 
-class CompoundStorage final : public IStorage {
+class CompoundStorage final : public Counted<CompoundStorage, IStorage, IID_IStorage> {
  public:
   explicit CompoundStorage(std::shared_ptr<Store> store) : store_(std::move(store)) {}
-
-  HRESULT QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IStorage) {
-      *out = static_cast<IStorage*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT CreateStream(const char* name, uint32_t mode, IStream** out) override {
     return openElement(name, mode, out, true);
@@ -145,6 +140,7 @@ class CompoundStorage final : public IStorage {
   }
 
  private:
+  friend class Counted<CompoundStorage, IStorage, IID_IStorage>;
   ~CompoundStorage() { store_->close(); }
 
   HRESULT openElement(const char* name, uint32_t mode, IStream** out, bool create) {
@@ -181,7 +177,6 @@ class CompoundStorage final : public IStorage {
   }
 
   std::shared_ptr<Store> store_;
-  ULONG refs_ = 1;
 };
 
 HRESULT openStorage(const char* path, uint32_t mode, IStorage** out, std::string* why, bool create) {

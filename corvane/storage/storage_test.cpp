@@ -391,3 +391,37 @@ TEST(Storage, RelativePathKeepsItsFileWhenTheDirectoryChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Storage, ACommitThatCannotBeWrittenLeavesTheFileAsItWas) {
+  TempDir dir;
+  const std::string path = dir.file("full.cf");
+  {
+    Ref<IStorage> s;
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), kWrite, s.out()), S_OK);
+    put(s.p, "Enter", pattern(100, 1));
+  }
+  const Bytes before = fileBytes(path);
+  {
+    Ref<IStorage> s;
+    ASSERT_EQ(StgOpenStorage(path.c_str(), kWrite, s.out()), S_OK);
+    // Two streams of nearly 2 GiB each (their memory is never touched): together they pass
+    // what a file may hold.
+    for (const char* name : {"a", "b"}) {
+      Ref<IStream> st;
+      ASSERT_EQ(s->CreateStream(name, kCreateStream, st.out()), S_OK);
+      ASSERT_EQ(st->Seek(0x7FFFFFFE, STREAM_SEEK_SET, nullptr), S_OK);
+      ASSERT_EQ(st->Write("x", 1, nullptr), S_OK);
+    }
+    EXPECT_EQ(s->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(get(s.p, "Enter"), pattern(100, 1));  // still readable
+  }  // the release cannot write it either
+  EXPECT_EQ(fileBytes(path), before);
+  int files = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 1);
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 // file the other wrote and both must see the same bytes. Our writes end with fsync (the store
 // replaces its file atomically and durably); libgsf's are timed as they come and again with an
 // fsync of the written file. Wall time counts, since both read and write files; the summary
-// gives the fastest repetition's ratio ours/peer (below 1: ours is faster).
+// gives the fastest repetition's throughput ratio ours/peer (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <gsf/gsf.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/numerix_bench_ratio.h"
+#include "bench/peer_timing.h"
 #include "corvane/storage/storage.h"
 #include "platform/testing/temp_dir.h"
 
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  NumerixRatioReporter reporter(true);
+  ThroughputRatioReporter reporter(true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

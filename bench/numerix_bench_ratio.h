@@ -1,7 +1,6 @@
-// Shared by the numerix and the storage benchmarks: a console reporter that, after the usual
-// table, prints the time ratio ours/peer for every case run by both. Benchmarks are named
-// "<impl>/<case>", with <impl> "ours" for our code and the peer's name otherwise. CPU time counts,
-// or wall time for work that waits on files.
+// Shared by the numerix benchmarks: a console reporter that, after the usual table, prints the
+// time ratio ours/peer for every case run by both. Benchmarks are named "<impl>/<case>", with
+// <impl> "ours" for our code and the peer's name otherwise.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,8 +11,6 @@
 
 class NumerixRatioReporter : public benchmark::ConsoleReporter {
  public:
-  explicit NumerixRatioReporter(bool wallTime = false) : wallTime_(wallTime) {}
-
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -23,19 +20,15 @@ class NumerixRatioReporter : public benchmark::ConsoleReporter {
       if (slash == std::string::npos) continue;
       // With repetitions the fastest run counts: the machine is shared, and interference
       // only ever adds time.
-      const double t = wallTime_ ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-      // The case is what follows the implementation, up to any "/repeats:" or "/real_time".
-      std::string kase = name.substr(slash + 1);
-      kase = kase.substr(0, kase.find('/'));
-      double& slot = times_[kase][name.substr(0, slash)];
+      const double t = r.GetAdjustedCPUTime();
+      double& slot = times_[name.substr(slash + 1)][name.substr(0, slash)];
       if (slot == 0 || t < slot) slot = t;
     }
   }
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nratio ours/peer (fastest %s time of the repetitions; below 1: ours is faster)\n",
-                wallTime_ ? "wall" : "CPU");
+    std::printf("\nratio ours/peer (fastest CPU time of the repetitions; below 1: ours is faster)\n");
     for (const auto& [kase, impls] : times_) {
       const auto ours = impls.find("ours");
       if (ours == impls.end()) continue;
@@ -47,7 +40,6 @@ class NumerixRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  bool wallTime_;
   std::map<std::string, std::map<std::string, double>> times_;  // case -> impl -> time
 };
 

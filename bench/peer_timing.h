@@ -1,8 +1,9 @@
 // Shared by the benchmarks that time ours against a peer on the very same queries: timing in
 // alternation (the fastest of several rounds of each side, a ratio that load on a shared
 // machine disturbs least), and a console reporter that prints, after the usual table, the
-// throughput ratio ours/peer for every case run by both (above 1: ours is faster). Benchmarks
-// are named "<impl>/<case>", with <impl> "ours" for our code and the peer's name otherwise.
+// throughput ratio ours/peer for every case run by both (above 1: ours is faster), by CPU time or,
+// for work that waits on files, by wall time. Benchmarks are named "<impl>/<case>", with <impl>
+// "ours" for our code and the peer's name otherwise.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,8 @@ void AlternateRuns(const std::string& name, const char* peer, int queries, Ours 
 
 class ThroughputRatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit ThroughputRatioReporter(bool wallTime = false) : wallTime_(wallTime) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
@@ -47,13 +50,13 @@ class ThroughputRatioReporter : public benchmark::ConsoleReporter {
       std::string kase = name.substr(slash + 1);
       kase = kase.substr(0, kase.find('/'));
       double& t = times_[kase][name.substr(0, slash)];
-      const double now = r.GetAdjustedCPUTime();
+      const double now = wallTime_ ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
       if (t == 0 || now < t) t = now;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nthroughput ratio ours/peer (above 1: ours is faster)\n");
+    std::printf("\nthroughput ratio ours/peer by %s time (above 1: ours is faster)\n", wallTime_ ? "wall" : "CPU");
     for (const auto& [kase, impls] : times_) {
       const auto ours = impls.find("ours");
       if (ours == impls.end()) continue;
@@ -64,5 +67,6 @@ class ThroughputRatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  bool wallTime_;
   std::map<std::string, std::map<std::string, double>> times_;  // case -> impl -> time
 };

@@ -185,10 +185,11 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   const int64_t n = static_cast<int64_t>(tris.size());
   if (n < kMinTriangles) return nullptr;
 
-  // About two cells per triangle, shaped like the triangles' bounds.
+  // About four cells per triangle (a handful of triangles to test in a cell that holds any),
+  // shaped like the triangles' bounds.
   const double width = std::max(std::min(hi[0], kReach) - std::max(lo[0], -kReach), 1.0);
   const double depth = std::max(std::min(hi[1], kReach) - std::max(lo[1], -kReach), 1.0);
-  const double cells = std::min<double>(2.0 * static_cast<double>(n), 65536.0);
+  const double cells = std::min<double>(4.0 * static_cast<double>(n), 65536.0);
   const int nx = std::clamp(static_cast<int>(std::lround(std::sqrt(cells * width / depth))), 1, kMaxSide);
   const int nz = std::clamp(static_cast<int>(std::lround(cells / nx)), 1, kMaxSide);
   const Axis ax = makeAxis(lo[0], hi[0], nx), az = makeAxis(lo[1], hi[1], nz);
@@ -202,6 +203,20 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
     cellSpan(ax, t.lo[0], t.hi[0], i0, i1);
     cellSpan(az, t.lo[1], t.hi[1], j0, j1);
     if (!addTriangle(t, static_cast<uint32_t>(k), ax, az, i0, i1, j0, j1, lists, total, budget)) return nullptr;
+  }
+
+  // Triangles numbered by the first cell that lists them, so that a cell's triangles lie
+  // together; those no cell lists are left out.
+  std::vector<uint32_t> number(tris.size(), UINT32_MAX);
+  std::vector<const Triangle*> order;
+  for (std::vector<uint32_t>& list : lists) {
+    for (uint32_t& r : list) {
+      if (number[r] == UINT32_MAX) {
+        number[r] = static_cast<uint32_t>(order.size());
+        order.push_back(&tris[r]);
+      }
+      r = number[r];
+    }
   }
 
   geometry::AlignImage(w);
@@ -220,11 +235,11 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   }
   grid->starts[lists.size()] = at;
   geometry::AlignImage(w);
-  grid->tris.allocate(static_cast<int>(n), w);
+  grid->tris.allocate(static_cast<int>(order.size()), w);
   geometry::AlignImage(w);
-  grid->origins.allocate(static_cast<int>(n), w);
-  for (size_t k = 0; k < tris.size(); ++k) {
-    const Triangle& t = tris[k];
+  grid->origins.allocate(static_cast<int>(order.size()), w);
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Triangle& t = *order[k];
     grid->tris[k] = GridTriangle{t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z};
     grid->origins[k] = t.ref;
   }

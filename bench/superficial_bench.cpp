@@ -226,8 +226,8 @@ long long gridBytes(const lSuperficialFile& h) {
     for (const auto& p : cells) {
       const superficial::PointGrid* g = p.get();
       if (g == nullptr || !seen.insert(g).second) continue;
-      bytes += sizeof *g + 4LL * g->starts.count() + 4LL * g->refs.count() +
-               static_cast<long long>(sizeof(superficial::GridTriangle) + sizeof(superficial::PointRef)) * g->tris.count();
+      bytes += sizeof *g + 4LL * g->starts.count() +
+               static_cast<long long>(sizeof(superficial::GridTriangle)) * g->tris.count();
     }
   }
   return bytes;

@@ -20,7 +20,6 @@ constexpr int64_t kMaxRefsPerTriangle = 16;
 
 struct Triangle {
   E3::Vector a, b, c;
-  PointRef ref;
   double lo[2], hi[2];  // the bounding box in x and z
 };
 
@@ -143,10 +142,9 @@ bool PointGrid::Test(const lSemanticSquare& square, float x, float z) const {
   if (!(x >= -kDomain && x <= kDomain && z >= -kDomain && z <= kDomain)) return square.Test(x, z);
   const int cell = cellOf(x, z);
   const uint32_t* start = starts.data();
-  const uint32_t* ref = refs.data();
   const GridTriangle* t = tris.data();
   for (uint32_t k = start[cell], end = start[cell + 1]; k < end; ++k) {
-    const GridTriangle& g = t[ref[k]];
+    const GridTriangle& g = t[k];
     if (PointInTriangleBox(E3::Vector(g.ax, 0, g.az), E3::Vector(g.bx, 0, g.bz), E3::Vector(g.cx, 0, g.cz), x, z))
       return true;
   }
@@ -166,7 +164,7 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
     for (int64_t i = std::max(item->firstFace, 0); i < end; ++i) {
       const li3V& f = s->faces[static_cast<size_t>(i)];
       if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv) continue;
-      Triangle t{s->verts[f.a], s->verts[f.b], s->verts[f.c], {static_cast<int32_t>(i), k}, {}, {}};
+      Triangle t{s->verts[f.a], s->verts[f.b], s->verts[f.c], {}, {}};
       bool nan = false;
       for (int axis = 0; axis < 2; ++axis) {
         const float v[3] = {axis == 0 ? t.a.x : t.a.z, axis == 0 ? t.b.x : t.b.z, axis == 0 ? t.c.x : t.c.z};
@@ -185,11 +183,11 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   const int64_t n = static_cast<int64_t>(tris.size());
   if (n < kMinTriangles) return nullptr;
 
-  // About four cells per triangle (a handful of triangles to test in a cell that holds any),
+  // About three cells per triangle (a handful of triangles to test in a cell that holds any),
   // shaped like the triangles' bounds.
   const double width = std::max(std::min(hi[0], kReach) - std::max(lo[0], -kReach), 1.0);
   const double depth = std::max(std::min(hi[1], kReach) - std::max(lo[1], -kReach), 1.0);
-  const double cells = std::min<double>(4.0 * static_cast<double>(n), 65536.0);
+  const double cells = std::min<double>(3.0 * static_cast<double>(n), 65536.0);
   const int nx = std::clamp(static_cast<int>(std::lround(std::sqrt(cells * width / depth))), 1, kMaxSide);
   const int nz = std::clamp(static_cast<int>(std::lround(cells / nx)), 1, kMaxSide);
   const Axis ax = makeAxis(lo[0], hi[0], nx), az = makeAxis(lo[1], hi[1], nz);
@@ -205,20 +203,6 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
     if (!addTriangle(t, static_cast<uint32_t>(k), ax, az, i0, i1, j0, j1, lists, total, budget)) return nullptr;
   }
 
-  // Triangles numbered by the first cell that lists them, so that a cell's triangles lie
-  // together; those no cell lists are left out.
-  std::vector<uint32_t> number(tris.size(), UINT32_MAX);
-  std::vector<const Triangle*> order;
-  for (std::vector<uint32_t>& list : lists) {
-    for (uint32_t& r : list) {
-      if (number[r] == UINT32_MAX) {
-        number[r] = static_cast<uint32_t>(order.size());
-        order.push_back(&tris[r]);
-      }
-      r = number[r];
-    }
-  }
-
   geometry::AlignImage(w);
   auto* grid = ::new (w) PointGrid();
   grid->x0 = ax.origin, grid->z0 = az.origin;
@@ -227,22 +211,16 @@ PointGrid* PointGrid::Build(const lSemanticSquare& square, misc::mmf_write& w) {
   geometry::AlignImage(w);
   grid->starts.allocate(static_cast<int>(lists.size()) + 1, w);
   geometry::AlignImage(w);
-  grid->refs.allocate(static_cast<int>(total), w);
+  grid->tris.allocate(static_cast<int>(total), w);
   uint32_t at = 0;
   for (size_t k = 0; k < lists.size(); ++k) {
     grid->starts[k] = at;
-    for (uint32_t r : lists[k]) grid->refs[at++] = r;
+    for (uint32_t r : lists[k]) {
+      const Triangle& t = tris[r];
+      grid->tris[at++] = GridTriangle{t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z};
+    }
   }
   grid->starts[lists.size()] = at;
-  geometry::AlignImage(w);
-  grid->tris.allocate(static_cast<int>(order.size()), w);
-  geometry::AlignImage(w);
-  grid->origins.allocate(static_cast<int>(order.size()), w);
-  for (size_t k = 0; k < order.size(); ++k) {
-    const Triangle& t = *order[k];
-    grid->tris[k] = GridTriangle{t.a.x, t.a.z, t.b.x, t.b.z, t.c.x, t.c.z};
-    grid->origins[k] = t.ref;
-  }
   return grid;
 }
 

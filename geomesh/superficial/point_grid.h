@@ -25,15 +25,10 @@ namespace superficial {
 
 struct lSemanticSquare;
 
-// Where a grid triangle comes from: face `face` of the source of item `item` of the square.
-struct PointRef {
-  int32_t face;
-  int32_t item;
-};
-static_assert(sizeof(PointRef) == 8);
-
-// The x and z of a grid triangle's corners, copied from its source, so that a query reads one
-// array instead of following item, source, faces and vertices.
+// The x and z of a grid triangle's corners, copied from the square's triangles: a cell's
+// triangles lie together, so that a query reads one short run instead of following item,
+// source, faces and vertices. A check of a file holds each one to a triangle of the square with
+// the very same corners.
 struct GridTriangle {
   float ax, az, bx, bz, cx, cz;
 };
@@ -49,10 +44,8 @@ struct GEOMESH_API PointGrid {
   float x0, z0;      // the low corner of cell (0, 0)
   float invX, invZ;  // cells per unit along x and z
   int32_t nx, nz;    // cells along x and z; cell (i, j) is number i * nz + j
-  misc::vector<uint32_t> starts;  // nx * nz + 1: the refs of cell k are [starts[k], starts[k + 1])
-  misc::vector<uint32_t> refs;    // indices into tris
-  misc::vector<GridTriangle> tris;
-  misc::vector<PointRef> origins;  // one per triangle
+  misc::vector<uint32_t> starts;   // nx * nz + 1: the triangles of cell k are [starts[k], starts[k + 1])
+  misc::vector<GridTriangle> tris;  // cell after cell; a triangle in several cells is in each
 
   // The square's test of (x, z), answered from the cell of the point.
   bool Test(const lSemanticSquare& square, float x, float z) const;
@@ -68,7 +61,7 @@ struct GEOMESH_API PointGrid {
   // triangles, or triangles that cannot be told apart by cell).
   static PointGrid* Build(const lSemanticSquare& square, misc::mmf_write& w);
 };
-static_assert(sizeof(PointGrid) == 56 && offsetof(PointGrid, starts) == 24 && offsetof(PointGrid, origins) == 48);
+static_assert(sizeof(PointGrid) == 40 && offsetof(PointGrid, starts) == 24 && offsetof(PointGrid, tris) == 32);
 
 // The cell index of a file: for every semantic record, one grid reference per cell of the
 // record (the grid of that cell's semantic square, or null). It lies right after the semantic

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <string>
@@ -370,6 +371,17 @@ TEST_F(SecondGeneration, DamagedCopiesGiveNullNeverACrash) {
   f->levelRecords[0].max.y = 15;
   EXPECT_FALSE(copies.checkCopy(&fault));
   EXPECT_EQ(fault.what, "level 0: bounds (10, 16) - (12, 15) are inverted");
+  // A point grid triangle moved by one float: no longer one of the square's.
+  f = copies.copy();
+  const superficial::PointGridTable* t = f->getPointGrids();
+  ASSERT_NE(t, nullptr);
+  const superficial::PointGrid* g = t->grids[0][0].get();
+  ASSERT_NE(g, nullptr);
+  ASSERT_GT(g->tris.count(), 0);
+  superficial::GridTriangle& moved = g->tris[static_cast<size_t>(g->tris.count() - 1)];
+  moved.cx = std::nextafter(moved.cx, 1e9f);
+  EXPECT_FALSE(copies.checkCopy(&fault));
+  EXPECT_EQ(fault.what, "point grid triangle is none of its square's");
   writeBytes(path, std::vector<char>(copies.good().begin(), copies.good().begin() + 7));
   EXPECT_EQ(errorText([&] { lSuperficialFile::Open(path.c_str(), file); }),
             "try outside file access on reading superficial file version");

@@ -1,8 +1,10 @@
 // The structural check of second-generation superficial files.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "geomesh/superficial/point_grid.h"
@@ -13,6 +15,20 @@ namespace superficial {
 namespace {
 
 using detail::Checker;
+
+// Grid triangles compared bit for bit (a NaN corner equals itself).
+struct SameCorners {
+  bool operator()(const GridTriangle& a, const GridTriangle& b) const { return std::memcmp(&a, &b, sizeof a) == 0; }
+};
+struct CornersHash {
+  size_t operator()(const GridTriangle& t) const {
+    uint32_t w[6];
+    std::memcpy(w, &t, sizeof w);
+    uint64_t h = 14695981039346656037ull;
+    for (uint32_t v : w) h = (h ^ v) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
 
 class Sup2Checker : public Checker {
  public:
@@ -76,9 +92,7 @@ bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
   if (!std::isfinite(g->x0) || !std::isfinite(g->z0) || !(g->invX > 0) || !(g->invZ > 0) ||
       !std::isfinite(g->invX) || !std::isfinite(g->invZ))
     return fail(g, "point grid placement is not finite");
-  if (!elements(g->starts, "point grid cells") || !elements(g->refs, "point grid references") ||
-      !elements(g->tris, "point grid triangles") || !elements(g->origins, "point grid triangle origins"))
-    return false;
+  if (!elements(g->starts, "point grid cells") || !elements(g->tris, "point grid triangles")) return false;
   if (g->starts.count() != g->nx * g->nz + 1)
     return fail(&g->starts, "point grid of %d x %d cells has %d starts", g->nx, g->nz, g->starts.count());
   uint32_t last = 0;
@@ -87,31 +101,29 @@ bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
       return fail(&at, "point grid cell starts do not ascend from 0");
     last = at;
   }
-  if (last != static_cast<uint32_t>(g->refs.count()))
-    return fail(&g->starts, "point grid cells end at %u of %d references", last, g->refs.count());
-  for (const uint32_t& r : g->refs) {
-    if (r >= static_cast<uint32_t>(g->tris.count())) return fail(&r, "point grid triangle %u of %d", r, g->tris.count());
-  }
-  // Every triangle is one the plain test runs over, with the same corners.
-  if (g->origins.count() != g->tris.count())
-    return fail(&g->origins, "%d origins for %d point grid triangles", g->origins.count(), g->tris.count());
-  for (int k = 0; k < g->tris.count(); ++k) {
-    const PointRef& r = g->origins[static_cast<size_t>(k)];
-    if (r.item < 0 || r.item >= s.items.count()) return fail(&r, "point grid item %d of %d", r.item, s.items.count());
-    const geometry::GeometryItem* it = s.items[static_cast<size_t>(r.item)].get();
+  if (last != static_cast<uint32_t>(g->tris.count()))
+    return fail(&g->starts, "point grid cells end at %u of %d triangles", last, g->tris.count());
+  // Every grid triangle has the corners of a triangle the plain test runs over.
+  std::unordered_set<GridTriangle, CornersHash, SameCorners> corners;
+  for (const misc::ptr<geometry::GeometryItem>& p : s.items) {
+    const geometry::GeometryItem* it = p.get();
     const geometry::GeometrySource* src = it != nullptr ? it->source.get() : nullptr;
-    if (src == nullptr) return fail(&r, "point grid triangle of an item without a source");
-    if (r.face < it->firstFace || r.face - int64_t{it->firstFace} >= it->faceCount || r.face >= src->faces.count())
-      return fail(&r, "point grid triangle %d outside its item", r.face);
-    const li3V& f = src->faces[static_cast<size_t>(r.face)];
-    const int nv = src->verts.count();
-    if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv)
-      return fail(&r, "point grid triangle %d has no corners", r.face);
-    const GridTriangle& t = g->tris[static_cast<size_t>(k)];
-    const float corners[6] = {src->verts[f.a].x, src->verts[f.a].z, src->verts[f.b].x,
-                              src->verts[f.b].z, src->verts[f.c].x, src->verts[f.c].z};
-    if (std::memcmp(corners, &t, sizeof corners) != 0)
-      return fail(&t, "point grid triangle %d differs from face %d", k, r.face);
+    if (src == nullptr) continue;
+    const int nf = src->faces.count(), nv = src->verts.count();
+    const int64_t end = std::min<int64_t>(int64_t{it->firstFace} + it->faceCount, nf);
+    const int64_t first = std::max(it->firstFace, 0);
+    if (!spend(it, static_cast<uint64_t>(std::max<int64_t>(end - first, 0)))) return false;
+    for (int64_t i = first; i < end; ++i) {
+      const li3V& f = src->faces[static_cast<size_t>(i)];
+      if (f.a < 0 || f.a >= nv || f.b < 0 || f.b >= nv || f.c < 0 || f.c >= nv) continue;
+      const E3::Vector* v = src->verts.data();
+      const GridTriangle t{v[f.a].x, v[f.a].z, v[f.b].x, v[f.b].z, v[f.c].x, v[f.c].z};
+      corners.insert(t);
+    }
+  }
+  for (const GridTriangle& t : g->tris) {
+    if (corners.count(t) == 0)
+      return fail(&t, "point grid triangle is none of its square's");
   }
   return true;
 }

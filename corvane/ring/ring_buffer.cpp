@@ -48,26 +48,50 @@ int CRingBuffer::PushStart(uint32_t length) {
   pending_ = 0;
   pushing_ = false;
   if (length > INT_MAX || !TrySearchMemory(length + 4)) return 0;
-  if (!PutBlock(reinterpret_cast<const char*>(&length), 4, 4)) return 0;
+  // The record is written behind the published write position, which moves past it only when
+  // it is whole: readers never see a record in the making.
+  pushPos_ = pushFromPos_ = header_->writePos;
+  pushLap_ = pushFromLap_ = header_->writeLap;
+  writeAt(reinterpret_cast<const char*>(&length), 4, 4, &pushPos_, &pushLap_);
   pending_ = length;
   pushing_ = true;
   return static_cast<int>(length);
 }
 
+bool CRingBuffer::pushIntact() const {
+  // Room was made for the whole record; the block must still say what it said then.
+  return headerSound() && header_->writePos == pushFromPos_ && header_->writeLap == pushFromLap_;
+}
+
 void CRingBuffer::PushData(const char* src, uint32_t n) {
   if (!pushing_) return;
+  if (!pushIntact()) {
+    abandonPush();
+    return;
+  }
   const uint32_t m = std::min(n, pending_);
-  if (m && PutBlock(src, src ? m : 0, m)) pending_ -= m;
+  if (m == 0) return;
+  writeAt(src, src ? m : 0, m, &pushPos_, &pushLap_);
+  pending_ -= m;
 }
 
 void CRingBuffer::PushStop() {
   if (!pushing_) return;
+  if (!pushIntact()) {
+    abandonPush();
+    return;
+  }
   pushing_ = false;
-  PutBlock(nullptr, 0, pending_);
+  writeAt(nullptr, 0, pending_, &pushPos_, &pushLap_);
   pending_ = 0;
-  if (!headerSound()) return;
+  publishWrite(pushPos_, pushLap_);
   add(counters()->recordCount, 1);
   add(counters()->addCount, 1);
+}
+
+void CRingBuffer::abandonPush() {
+  pushing_ = false;
+  pending_ = 0;
 }
 
 int CRingBuffer::PopStart(int* overwritten) {

@@ -19,7 +19,7 @@ class CORVANE_API CRingBuffer : public CBaseRingBuffer {
   int PushStart(uint32_t length);
   // Writes the next min(n, bytes left) bytes of the record.
   void PushData(const char* src, uint32_t n);
-  // Ends the record; the bytes not written keep what was there before.
+  // Ends the record and lets readers see it; the bytes not written keep what was there before.
   void PushStop();
 
   // Starts reading this reader's next record: its length, or 0 when nothing is to be read.
@@ -37,6 +37,14 @@ class CORVANE_API CRingBuffer : public CBaseRingBuffer {
  private:
   RingCounterHeader* counters() const { return reinterpret_cast<RingCounterHeader*>(memory_); }
 
+  // Whether the block still holds the push as PushStart left it; false ends the push.
+  bool pushIntact() const;
+  void abandonPush();
+
   uint32_t pending_ = 0;  // bytes left in the record being pushed or popped
   bool pushing_ = false;
+  // The record being pushed: where it began and where its next byte goes. The block's write
+  // position moves past it only at PushStop.
+  uint32_t pushFromPos_ = 0, pushFromLap_ = 0;
+  uint32_t pushPos_ = 0, pushLap_ = 0;
 };

@@ -57,6 +57,33 @@ TEST(RingBuffer, FreshBlockAndRoundTrip) {
   EXPECT_EQ(ring.GetDelCount(), 0);
 }
 
+TEST(RingBuffer, AReaderWaitsForARecordPushedInPieces) {
+  // A writer and a reader of one block; the reader looks while a record is half written, also
+  // across the end of the data area.
+  std::vector<char> block(44 + 40);
+  CRingBuffer writer, reader;
+  ASSERT_TRUE(writer.Init(block.data(), static_cast<uint32_t>(block.size())));
+  ASSERT_TRUE(reader.Open(block.data()));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    push(writer, "ab");
+    ASSERT_EQ(writer.PushStart(10), 10);
+    writer.PushData("01234", 5);
+    int overwritten = -1;
+    EXPECT_EQ(pop(reader, &overwritten), "ab");
+    EXPECT_EQ(overwritten, 0);
+    EXPECT_EQ(pop(reader, &overwritten), "<none>");  // not whole yet
+    EXPECT_EQ(overwritten, 0);
+    writer.PushData("56789", 5);
+    EXPECT_EQ(pop(reader), "<none>");
+    writer.PushStop();
+    EXPECT_EQ(pop(reader, &overwritten), "0123456789");
+    EXPECT_EQ(overwritten, 0);
+    EXPECT_EQ(pop(reader), "<none>");
+  }
+  EXPECT_EQ(writer.GetAddCount(), 10);
+}
+
 TEST(RingBuffer, WrapDiscardsOldestAndTellsTheReaderOnce) {
   // 56 data bytes; records of 4 + 10 bytes: four would fill the area exactly, so three fit.
   CRingBuffer ring;

@@ -119,9 +119,11 @@ int produce(benchmark::State& state, platform::SharedMemory& ctlMem, int consume
 void BM_Ring(benchmark::State& state) {
   const std::string name = uniqueName("ring"), ctlName = uniqueName("ctl");
   platform::SharedMemory ctlMem;
-  ctlMem.openOrCreate(ctlName.c_str(), sizeof(Control));
-  auto* ctl = new (ctlMem.data()) Control{{0}, {0}};
-  ctlMem.publish();
+  ctlMem.openOrCreate(ctlName.c_str(), sizeof(Control), 1000, "shm", [](void* data, size_t) {
+    new (data) Control{{0}, {0}};
+    return true;
+  });
+  auto* ctl = static_cast<Control*>(ctlMem.data());
   CRingMessageBuffer ring;
   if (!ring.Open(name.c_str(), kRingSize, nullptr)) {
     state.SkipWithError("ring open failed");
@@ -172,9 +174,11 @@ void BM_Ring(benchmark::State& state) {
 void BM_MessageQueue(benchmark::State& state) {
   const std::string name = uniqueName("mq"), ctlName = uniqueName("ctl");
   platform::SharedMemory ctlMem;
-  ctlMem.openOrCreate(ctlName.c_str(), sizeof(Control));
-  auto* ctl = new (ctlMem.data()) Control{{0}, {0}};
-  ctlMem.publish();
+  ctlMem.openOrCreate(ctlName.c_str(), sizeof(Control), 1000, "shm", [](void* data, size_t) {
+    new (data) Control{{0}, {0}};
+    return true;
+  });
+  auto* ctl = static_cast<Control*>(ctlMem.data());
   bip::message_queue::remove(name.c_str());
   bip::message_queue mq(bip::create_only, name.c_str(), kWindow, kMessageSize);
   int pid = platform::testing::startChild([&] {

@@ -33,18 +33,13 @@ NamedMutex::~NamedMutex() { close(); }
 
 bool NamedMutex::open(const char* name) {
   close();
-  switch (segment_.openOrCreate(name, sizeof(State), 1000, kKind)) {
+  auto init = [](void* data, size_t) {
+    return initialise(&static_cast<State*>(data)->mutex);
+  };
+  switch (segment_.openOrCreate(name, sizeof(State), 1000, kKind, init)) {
     case SharedMemory::Result::Failed:
       return false;
     case SharedMemory::Result::Created:
-      if (!initialise(&static_cast<State*>(segment_.data())->mutex)) {
-        int err = errno;
-        segment_.close();
-        SharedMemory::remove(name, kKind);
-        errno = err;
-        return false;
-      }
-      segment_.publish();
       break;
     case SharedMemory::Result::Opened:
       if (segment_.size() < sizeof(State)) {

@@ -1,12 +1,14 @@
-// Named segments of shared memory that several processes open by name, created atomically: the
-// first opener creates the segment exclusively and initialises it, and nobody else maps it until
-// the creator publishes it. Callers' names are turned into safe system names (no path separators,
-// bounded length), so any text may name a segment. A segment lives on until remove() is called,
-// also after every process has closed it. One thread per object.
+// Named segments of shared memory that several processes open by name. A segment appears under
+// its name only once its creator has prepared its bytes, so no opener ever sees it half made,
+// and it lives as long as some process has it open: the last one to close it removes the name,
+// and a segment left by processes that all ended (closed or not) is removed and made afresh,
+// at the size asked, by the next opener. Callers' names are turned into safe system names (no
+// path separators, bounded length), so any text may name a segment. One thread per object.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -14,22 +16,24 @@ namespace platform {
 class SharedMemory {
  public:
   enum class Result { Failed, Created, Opened };
+  // Prepares the bytes of a segment being created (all zero at first); false gives up.
+  using Init = std::function<bool(void* data, size_t size)>;
 
   SharedMemory() = default;
-  ~SharedMemory();  // unmaps; the segment itself stays
+  ~SharedMemory();  // close()
   SharedMemory(const SharedMemory&) = delete;
   SharedMemory& operator=(const SharedMemory&) = delete;
 
-  // Opens the segment `name` or, when there is none, creates it with `size` usable bytes, all
-  // zero. The creator (Created) initialises the bytes and then calls publish(); until then other
-  // openers wait, at most `waitMs` milliseconds, and then fail. An existing segment keeps the size
-  // its creator gave it. Failed leaves the reason in lastError().
+  // Opens the segment `name`, or creates it with `size` usable bytes when no process has it
+  // open: `init` (when given) prepares them before any other process can see the segment. An
+  // open segment keeps the size its creator gave it. Waits at most waitMs for a segment that
+  // another process is removing at that moment. Failed leaves the reason in lastError().
   // `kind` keeps the segments of other services (locks) apart from the callers' own.
-  Result openOrCreate(const char* name, size_t size, int waitMs = 1000, const char* kind = "shm");
-  // Opens an existing, published segment; never creates one.
+  Result openOrCreate(const char* name, size_t size, int waitMs = 1000, const char* kind = "shm",
+                      const Init& init = {});
+  // Opens a segment that some process has open; never creates one.
   bool open(const char* name, int waitMs = 1000, const char* kind = "shm");
-  // Lets the other openers in: the creator has initialised the contents.
-  void publish();
+  // Unmaps; the last process to close the segment removes its name.
   void close();
 
   bool isOpen() const { return base_ != nullptr; }
@@ -44,12 +48,18 @@ class SharedMemory {
   // Waits at most timeoutMs until the counter differs from `seen`; true when it does.
   bool waitForChange(uint32_t seen, int timeoutMs) const;
 
-  // Removes the name; processes that have it open keep their mapping. False when there was none.
+  // Removes the name now; processes that have the segment open keep it. False when there was
+  // none.
   static bool remove(const char* name, const char* kind = "shm");
 
  private:
-  Result attach(int fd, int waitMs);
+  enum class Step { Done, Failed, Again };
+  Step attach(int fd, const std::string& path);
+  Step create(const std::string& path, size_t size, const Init& init);
+  bool map(int fd, size_t total);
 
+  std::string path_;  // the segment's file while open
+  int fd_ = -1;       // holds this opener's share of the segment (a shared lock) while open
   void* base_ = nullptr;
   size_t mapped_ = 0;
   size_t size_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,34 +47,98 @@ TEST(SharedObjectName, CallersNamesBecomeSafeBoundedNames) {
   EXPECT_EQ(sa.find('/', 1), std::string::npos);
 }
 
-TEST(SharedMemory, CreatorPublishesBeforeOthersMapIt) {
+TEST(SharedMemory, NobodySeesASegmentBeforeItsCreatorHasPreparedIt) {
   std::string name = uniqueName("shm");
-  platform::SharedMemory creator;
-  ASSERT_EQ(creator.openOrCreate(name.c_str(), 100), platform::SharedMemory::Result::Created);
-  ASSERT_EQ(creator.size(), 100u);
-  EXPECT_EQ(static_cast<const char*>(creator.data())[99], 0);
-  std::memcpy(creator.data(), "ready", 6);
+  platform::SharedMemory creator, early;
+  platform::SharedMemory::Result earlyResult = platform::SharedMemory::Result::Failed;
+  auto prepare = [&](void* data, size_t size) {
+    EXPECT_EQ(size, 100u);
+    EXPECT_EQ(static_cast<const char*>(data)[99], 0);
+    std::memcpy(data, "first", 6);
+    // Another opener meanwhile finds no segment: it makes and names its own, which wins.
+    EXPECT_FALSE(platform::SharedMemory().open(name.c_str(), 0));
+    earlyResult = early.openOrCreate(name.c_str(), 50, 0, "shm", [](void* d, size_t) {
+      std::memcpy(d, "second", 7);
+      return true;
+    });
+    return true;
+  };
+  ASSERT_EQ(creator.openOrCreate(name.c_str(), 100, 1000, "shm", prepare),
+            platform::SharedMemory::Result::Opened);
+  EXPECT_EQ(earlyResult, platform::SharedMemory::Result::Created);
+  EXPECT_EQ(creator.size(), 50u);  // the size of the one named
+  EXPECT_STREQ(static_cast<const char*>(creator.data()), "second");
 
-  // Not yet published: an opener that will not wait fails.
-  platform::SharedMemory early;
-  EXPECT_EQ(early.openOrCreate(name.c_str(), 50, 0), platform::SharedMemory::Result::Failed);
-  EXPECT_EQ(platform::lastError(), ETIMEDOUT);
-  EXPECT_FALSE(early.open(name.c_str(), 0));
-
-  creator.publish();
   platform::SharedMemory other;
-  ASSERT_EQ(other.openOrCreate(name.c_str(), 50), platform::SharedMemory::Result::Opened);
-  EXPECT_EQ(other.size(), 100u);  // the creator's size
-  EXPECT_STREQ(static_cast<const char*>(other.data()), "ready");
-  EXPECT_NE(other.data(), creator.data());  // two views of the same bytes
-  static_cast<char*>(other.data())[0] = 'R';
-  EXPECT_EQ(static_cast<const char*>(creator.data())[0], 'R');
+  ASSERT_EQ(other.openOrCreate(name.c_str(), 70), platform::SharedMemory::Result::Opened);
+  EXPECT_EQ(other.size(), 50u);
+  EXPECT_NE(other.data(), early.data());  // two views of the same bytes
+  static_cast<char*>(other.data())[0] = 'S';
+  EXPECT_EQ(static_cast<const char*>(early.data())[0], 'S');
+
+  // A creator that gives up leaves nothing behind.
+  std::string refused = uniqueName("shm");
+  platform::SharedMemory never;
+  EXPECT_EQ(never.openOrCreate(refused.c_str(), 10, 0, "shm", [](void*, size_t) { return false; }),
+            platform::SharedMemory::Result::Failed);
+  EXPECT_FALSE(platform::SharedMemory::remove(refused.c_str()));
 
   EXPECT_TRUE(platform::SharedMemory::remove(name.c_str()));
   EXPECT_FALSE(platform::SharedMemory::remove(name.c_str()));
   platform::SharedMemory gone;
   EXPECT_FALSE(gone.open(name.c_str(), 0));
   EXPECT_EQ(gone.openOrCreate("", 10), platform::SharedMemory::Result::Failed);
+}
+
+TEST(SharedMemory, ASegmentLivesAsLongAsSomeProcessHasItOpen) {
+  const std::string name = uniqueName("shm");
+  auto text = [](const platform::SharedMemory& m) { return static_cast<const char*>(m.data()); };
+  {
+    platform::SharedMemory a, b;
+    ASSERT_EQ(a.openOrCreate(name.c_str(), 100), platform::SharedMemory::Result::Created);
+    std::memcpy(a.data(), "old", 4);
+    ASSERT_EQ(b.openOrCreate(name.c_str(), 300), platform::SharedMemory::Result::Opened);
+    a.close();
+    platform::SharedMemory c;  // b still has it: the same segment
+    ASSERT_TRUE(c.open(name.c_str(), 0));
+    EXPECT_EQ(c.size(), 100u);
+    EXPECT_STREQ(text(c), "old");
+  }
+  // Everyone closed it: the name is gone, and the next opener makes it anew at its size.
+  EXPECT_FALSE(platform::SharedMemory::remove(name.c_str()));
+  platform::SharedMemory fresh;
+  EXPECT_FALSE(fresh.open(name.c_str(), 0));
+  ASSERT_EQ(fresh.openOrCreate(name.c_str(), 300), platform::SharedMemory::Result::Created);
+  EXPECT_EQ(fresh.size(), 300u);
+  EXPECT_STREQ(text(fresh), "");
+  fresh.close();
+
+  // Processes that end without closing it, also one that dies while making it.
+  struct Case {
+    const char* name;
+    bool dieWhileMaking;
+  };
+  for (const Case& c : {Case{"ended with it open", false}, Case{"died making it", true}}) {
+    SCOPED_TRACE(c.name);
+    const int pid = platform::testing::startChild([&] {
+      auto& held = *new platform::SharedMemory;  // never closed
+      auto die = [&](void*, size_t) -> bool { ::_exit(0); };
+      platform::SharedMemory::Init init;
+      if (c.dieWhileMaking) init = die;
+      if (held.openOrCreate(name.c_str(), 100, 1000, "shm", init) !=
+          platform::SharedMemory::Result::Created)
+        return 1;
+      std::memcpy(held.data(), "left", 5);
+      return 0;
+    });
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(platform::testing::waitChild(pid), 0);
+    platform::SharedMemory next;
+    ASSERT_EQ(next.openOrCreate(name.c_str(), 200, 0), platform::SharedMemory::Result::Created);
+    EXPECT_EQ(next.size(), 200u);
+    EXPECT_STREQ(text(next), "");
+  }
+  EXPECT_FALSE(platform::SharedMemory::remove(name.c_str()));
 }
 
 TEST(NamedMutex, WaitsAreLimitedAndDeadHoldersGiveTheLockUp) {
@@ -124,7 +189,6 @@ TEST(NamedMutex, ExcludesThreadsOfSeveralProcesses) {
   platform::SharedMemory mem;
   ASSERT_EQ(mem.openOrCreate(counterName.c_str(), sizeof(uint64_t)),
             platform::SharedMemory::Result::Created);
-  mem.publish();
   auto* counter = static_cast<volatile uint64_t*>(mem.data());
   constexpr int kThreads = 2, kRounds = 20000;
   auto work = [&] {

@@ -52,7 +52,15 @@ int CRingMessageBuffer::Open(const char* name, uint32_t size, SECURITY_ATTRIBUTE
   auto mapping = std::make_unique<platform::SharedMemory>();
   platform::SharedMemory::Result opened;
   if (size > hs) {
-    opened = mapping->openOrCreate(name, size, kLockTimeoutMs);
+    // A new segment holds an empty ring before any other process can map it.
+    auto init = [this](void* data, size_t bytes) {
+      if (bytes > UINT32_MAX) return false;
+      bind(static_cast<char*>(data), static_cast<uint32_t>(bytes), false);
+      InitHeader(static_cast<uint32_t>(bytes));
+      release();
+      return true;
+    };
+    opened = mapping->openOrCreate(name, size, kLockTimeoutMs, "shm", init);
   } else {  // too small to create: only an existing ring will do
     opened = mapping->open(name, kLockTimeoutMs) ? platform::SharedMemory::Result::Opened
                                                  : platform::SharedMemory::Result::Failed;
@@ -60,14 +68,11 @@ int CRingMessageBuffer::Open(const char* name, uint32_t size, SECURITY_ATTRIBUTE
   if (opened == platform::SharedMemory::Result::Failed) return 0;
   if (mapping->size() <= hs || mapping->size() > UINT32_MAX) return 0;
 
+  // Others may have written since the ring was made: this reader starts at the oldest message.
   const auto blockSize = static_cast<uint32_t>(mapping->size());
   bind(static_cast<char*>(mapping->data()), blockSize, false);
-  if (opened == platform::SharedMemory::Result::Created) {
-    // Nobody can map the segment before it is published, so the ring is whole when others see it.
-    InitHeader(blockSize);
-    mapping->publish();
-  } else {
-    geometry_ = {blockSize, hs, blockSize - hs, blockSize};
+  geometry_ = {blockSize, hs, blockSize - hs, blockSize};
+  {
     platform::NamedMutexGuard guard(*mutex, kLockTimeoutMs);
     if (!guard.ok()) {
       release();

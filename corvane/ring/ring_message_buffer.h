@@ -1,8 +1,10 @@
 // CRingMessageBuffer: the cross-process message channel. Time-stamped text messages in a ring
 // that lives in a named shared-memory segment, guarded by a named lock ("<name>_mutex") taken
 // with a limit of 1000 ms. Opening is atomic: the process that creates the segment initialises
-// the ring before any other process can map it. A lock whose holder died is taken over, and the
-// ring is checked and mended (records cut back, or the ring started anew) before it is used.
+// the ring before any other process can map it. The ring lives while some process has it open;
+// once all are gone (closed or dead) the next opener starts a new ring at the size it asks. A
+// lock whose holder died is taken over, and the ring is checked and mended (records cut back, or
+// the ring started anew) before it is used.
 //
 // AddMessage and GetMessageA may be called from any thread and process; each object is one
 // reader with its own read position, so one object is used by one thread at a time.
@@ -34,9 +36,9 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
   static CRingMessageBuffer* OpenNew(const char* name, uint32_t size, SECURITY_ATTRIBUTES* sa);
 
   using CBaseRingBuffer::Open;
-  // Opens the ring `name`, creating its segment of `size` bytes (kDefaultSize for 0) when there
-  // is none; an existing ring keeps its size and messages, and this reader starts at the oldest
-  // message held. 1 on success; 0 when this object is already open, the name is empty, size is
+  // Opens the ring `name`, creating its segment of `size` bytes (kDefaultSize for 0) when no
+  // process has it open; a ring that is open keeps its size and messages, and this reader starts
+  // at the oldest message held. 1 on success; 0 when this object is already open, the name is empty, size is
   // too small for a ring, or the segment or lock cannot be had.
   int Open(const char* name, uint32_t size, SECURITY_ATTRIBUTES* sa);
   // Unmaps the segment and closes the lock; with release non-zero also deletes the object (which
@@ -62,7 +64,8 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
 
   bool IsOpen() const { return mapping_ != nullptr; }
 
-  // Removes the segment and the lock of `name` from the system; openers keep what they have.
+  // Removes the names of the segment and the lock of `name` now (the last Close does so too);
+  // openers keep what they have.
   static void Remove(const char* name);
 
  protected:

@@ -220,6 +220,7 @@ TEST_F(MessageRing, AReaderProcessStartsAtTheOldestHeld) {
 }
 
 TEST_F(MessageRing, ProcessesRacingToCreateShareOneRing) {
+  // Each process keeps the ring open until the reader has seen every message.
   constexpr int kProcesses = 6;
   const std::string ring = name_;
   std::vector<int> pids;
@@ -227,16 +228,66 @@ TEST_F(MessageRing, ProcessesRacingToCreateShareOneRing) {
     pids.push_back(startChild([&, p] {
       CRingMessageBuffer r;
       if (r.Open(ring.c_str(), 8192, nullptr) != 1) return 10;
-      return r.AddFormatMessage("process %d", p) == 1 ? 0 : 11;
+      if (r.AddFormatMessage("process %d", p) != 1) return 11;
+      for (int waits = 0; waits < 600; ++waits) {
+        for (Message m; (m = next(r)).read;)
+          if (m.text == "done") return 0;
+        r.WaitMessage(100);
+      }
+      return 12;
     }));
     ASSERT_GT(pids.back(), 0);
   }
-  for (int pid : pids) EXPECT_EQ(waitChild(pid), 0);
   CRingMessageBuffer reader;
   ASSERT_EQ(reader.Open(name(), 8192, nullptr), 1);
   std::set<std::string> seen;
-  for (Message m; (m = next(reader)).read;) seen.insert(m.text);
+  for (int waits = 0; seen.size() < kProcesses && waits < 600; ++waits) {
+    for (Message m; (m = next(reader)).read;) seen.insert(m.text);
+    if (seen.size() < kProcesses) reader.WaitMessage(100);
+  }
   EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses));  // no creator wiped another's message
+  reader.AddMessage("done", UINT32_MAX);
+  for (int pid : pids) EXPECT_EQ(waitChild(pid), 0);
+}
+
+TEST_F(MessageRing, ARingNobodyHasOpenComesBackNewAtTheSizeAsked) {
+  {
+    CRingMessageBuffer a;
+    ASSERT_EQ(a.Open(name(), 4096, nullptr), 1);
+    a.AddMessage("old", 3);
+  }
+  // Closed by everyone.
+  CRingMessageBuffer b;
+  ASSERT_EQ(b.Open(name(), 8192, nullptr), 1);
+  EXPECT_EQ(b.GetFreeSize(), 8192u - 32);
+  EXPECT_FALSE(next(b).read);
+  b.AddMessage("kept", 4);
+
+  // Left open by a process that ended; another still has it: it stays.
+  const std::string ring = name_;
+  int pid = startChild([&] {
+    auto* leaked = new CRingMessageBuffer;  // never closed
+    if (leaked->Open(ring.c_str(), 100000, nullptr) != 1) return 10;
+    return leaked->AddMessage("from the child", UINT32_MAX) == 1 ? 0 : 11;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitChild(pid), 0);
+  EXPECT_EQ(next(b).text, "kept");
+  EXPECT_EQ(next(b).text, "from the child");
+  b.Close(0);
+
+  // Left open only by processes that ended.
+  pid = startChild([&] {
+    auto* leaked = new CRingMessageBuffer;
+    if (leaked->Open(ring.c_str(), 4096, nullptr) != 1) return 10;
+    return leaked->AddMessage("left", 4) == 1 ? 0 : 11;
+  });
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitChild(pid), 0);
+  CRingMessageBuffer c;
+  ASSERT_EQ(c.Open(name(), 0, nullptr), 1);
+  EXPECT_EQ(c.GetFreeSize(), CRingMessageBuffer::kDefaultSize - 32);
+  EXPECT_FALSE(next(c).read);
 }
 
 // A process takes the ring's lock, does `damage` to the block and dies holding the lock (or, for

@@ -17,6 +17,7 @@ namespace {
 class MessageRing : public CRingMessageBuffer {
  public:
   using CRingMessageBuffer::getMessageLocked;
+  using CRingMessageBuffer::getMessageUnlocked;
   using CRingMessageBuffer::putMessageLocked;
   using CRingMessageBuffer::repairLocked;
 };
@@ -78,7 +79,11 @@ void runRingBuffer(CRingBuffer& writer, CRingBuffer& reader, uint8_t op, Input& 
       auto src = exact(n);
       uint32_t given = static_cast<uint32_t>(in.take(reinterpret_cast<uint8_t*>(src.get()), n));
       if (writer.PushStart(n)) {
-        writer.PushData(src.get(), given);
+        // In two pieces, with the reader looking in between.
+        const uint32_t first = in.byte() % (given + 1);
+        writer.PushData(src.get(), first);
+        if (in.byte() & 1 && reader.PopStart(nullptr) > 0) reader.PopStop();
+        writer.PushData(src.get() + first, given - first);
         writer.PushStop();
       }
       break;
@@ -150,7 +155,11 @@ void runMessages(MessageRing& writer, MessageRing& reader, uint8_t op, Input& in
       auto text = exact(cap);
       uint32_t w1, w2, w3;
       int32_t time;
-      reader.getMessageLocked(w1, w2, w3, time, cap ? text.get() : nullptr, cap);
+      if (in.byte() & 1) {
+        reader.getMessageLocked(w1, w2, w3, time, cap ? text.get() : nullptr, cap);
+      } else {
+        reader.getMessageUnlocked(w1, w2, w3, time, cap ? text.get() : nullptr, cap);
+      }
       break;
     }
     case 2:

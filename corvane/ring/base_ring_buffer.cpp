@@ -127,10 +127,7 @@ void CBaseRingBuffer::skipToWriter() {
   readLap_ = header_->writeLap;
 }
 
-void CBaseRingBuffer::dropAll() {
-  header_->firstPos = header_->writePos;
-  header_->firstLap = header_->writeLap;
-}
+void CBaseRingBuffer::dropAll() { publishFirst(header_->writePos, header_->writeLap); }
 
 bool CBaseRingBuffer::TrySearchMemory(uint32_t bytes) {
   if (!headerSound()) return false;
@@ -196,10 +193,60 @@ void CBaseRingBuffer::writeAt(const char* src, uint32_t len, uint32_t span, uint
              [&](uint32_t at, uint32_t from, uint32_t n) { std::memcpy(mem + at, src + from, n); });
 }
 
+namespace {
+
+// A position and its lap, adjacent 32-bit fields, as one 64-bit word (position low).
+bool pairAligned(const uint32_t* pos) { return reinterpret_cast<uintptr_t>(pos) % 8 == 0; }
+
+void storePair(uint32_t* pos, uint32_t* lap, uint32_t p, uint32_t l, std::memory_order order) {
+  if (pairAligned(pos)) {
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(pos))
+        .store(uint64_t{p} | uint64_t{l} << 32, order);
+  } else {
+    std::atomic_ref<uint32_t>(*lap).store(l, order);
+    std::atomic_ref<uint32_t>(*pos).store(p, order);
+  }
+}
+
+void loadPair(uint32_t* pos, uint32_t* lap, uint32_t& p, uint32_t& l, std::memory_order order) {
+  if (pairAligned(pos)) {
+    const uint64_t v = std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(pos)).load(order);
+    p = static_cast<uint32_t>(v);
+    l = static_cast<uint32_t>(v >> 32);
+  } else {
+    p = std::atomic_ref<uint32_t>(*pos).load(order);
+    l = std::atomic_ref<uint32_t>(*lap).load(order);
+  }
+}
+
+}  // namespace
+
 void CBaseRingBuffer::publishWrite(uint32_t pos, uint32_t lap) {
-  // Published with release stores: a reader may look at the write position without the lock.
-  std::atomic_ref<uint32_t>(header_->writeLap).store(lap, std::memory_order_release);
-  std::atomic_ref<uint32_t>(header_->writePos).store(pos, std::memory_order_release);
+  storePair(&header_->writePos, &header_->writeLap, pos, lap, std::memory_order_release);
+}
+
+void CBaseRingBuffer::publishFirst(uint32_t pos, uint32_t lap) {
+  storePair(&header_->firstPos, &header_->firstLap, pos, lap, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+RingBlockHeader CBaseRingBuffer::loadHeader() const {
+  RingBlockHeader h;
+  loadPair(&header_->writePos, &header_->writeLap, h.writePos, h.writeLap,
+           std::memory_order_acquire);
+  loadPair(&header_->firstPos, &header_->firstLap, h.firstPos, h.firstLap,
+           std::memory_order_acquire);
+  h.blockSize = std::atomic_ref<uint32_t>(header_->blockSize).load(std::memory_order_relaxed);
+  h.dataBegin = std::atomic_ref<uint32_t>(header_->dataBegin).load(std::memory_order_relaxed);
+  h.dataSize = std::atomic_ref<uint32_t>(header_->dataSize).load(std::memory_order_relaxed);
+  h.dataEnd = std::atomic_ref<uint32_t>(header_->dataEnd).load(std::memory_order_relaxed);
+  return h;
+}
+
+void CBaseRingBuffer::reloadFirst(RingBlockHeader& h) const {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  loadPair(&header_->firstPos, &header_->firstLap, h.firstPos, h.firstLap,
+           std::memory_order_relaxed);
 }
 
 bool CBaseRingBuffer::GetBlock(char* dst, uint32_t len, uint32_t span, uint32_t* pos,

@@ -86,8 +86,17 @@ class CORVANE_API CBaseRingBuffer {
   uint32_t heldIn(const RingBlockHeader& h) const;
   // Copies like PutBlock from (*pos, *lap), which must lie in the data area, without publishing.
   void writeAt(const char* src, uint32_t len, uint32_t span, uint32_t* pos, uint32_t* lap);
-  // Stores the write position for readers, who may look at it without the lock.
+  // Stores the write position for readers, who may look at it without the lock: position and
+  // lap in one store when the block allows (it is 8-byte aligned), with release order.
   void publishWrite(uint32_t pos, uint32_t lap);
+  // Stores the oldest position, before the bytes it gives up are overwritten: a reader that
+  // copied any of those bytes then finds the oldest position past what it read.
+  void publishFirst(uint32_t pos, uint32_t lap);
+  // The header as readers that take no lock see it: the write position (acquire) first, then
+  // the oldest position; each pair read whole when the block allows.
+  RingBlockHeader loadHeader() const;
+  // The oldest position as it is now, after the caller's reads of the data (acquire fence).
+  void reloadFirst(RingBlockHeader& h) const;
   // PutBlock and GetBlock without their checks: the header is sound (writing), the position lies
   // in the data area (reading), len <= span <= dataSize.
   void putUnchecked(const char* src, uint32_t len, uint32_t span);

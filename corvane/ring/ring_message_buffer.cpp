@@ -113,8 +113,7 @@ bool CRingMessageBuffer::DiscardNextRecord() {
     dropAll();  // a size that runs past the write position: nothing held can be trusted
     return true;
   }
-  header_->firstPos = pos;
-  header_->firstLap = lap;
+  publishFirst(pos, lap);
   return true;
 }
 
@@ -201,10 +200,7 @@ int CRingMessageBuffer::putMessageLocked(const char* text, uint32_t length) {
   }
   // The oldest position moves before its bytes are overwritten, and the write position only
   // after the message is whole: a writer that dies on the way leaves no half message behind.
-  if (dropped) {
-    header_->firstLap = h.firstLap;
-    header_->firstPos = h.firstPos;
-  }
+  if (dropped) publishFirst(h.firstPos, h.firstLap);
   RingMessageHeader m{};
   m.size = length + kTextOffset;
   m.time = static_cast<int32_t>(std::time(nullptr));
@@ -237,16 +233,62 @@ int CRingMessageBuffer::GetMessageA(uint32_t& w1, uint32_t& w2, uint32_t& w3, in
   // A reader that polls an empty ring answers without taking the lock, so that it does not hold
   // up the writer. A stale look only delays the answer to the next call.
   if (!unreadInSight()) return 0;
+  // Readers leave the lock to the writers: a message copied meanwhile is kept only when no
+  // writer gave its bytes up. Damage, or a reader overtaken again and again, takes the lock.
+  const int read = getMessageUnlocked(w1, w2, w3, time, text, textSize);
+  if (read >= 0) return read;
   platform::NamedMutexGuard guard(*mutex_, kLockTimeoutMs);
   if (!guard.ok()) return 0;
   if (guard.abandoned() || !headerSound()) repairLocked();
   return getMessageLocked(w1, w2, w3, time, text, textSize);
 }
 
+int CRingMessageBuffer::getMessageUnlocked(uint32_t& w1, uint32_t& w2, uint32_t& w3,
+                                           int32_t& time, char* text, uint32_t textSize) {
+  if (memory_ == nullptr) return 0;
+  if (text == nullptr) textSize = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    RingBlockHeader h = loadHeader();
+    if (!snapshotSound(h)) return -1;
+    // As CorrectReadPosition: a reader outside the held bytes starts again at the oldest.
+    uint32_t from = readPos_, fromLap = readLap_;
+    int64_t at = offsetIn(h, from, fromLap);
+    if (at < 0) {
+      from = h.firstPos;
+      fromLap = h.firstLap;
+      at = 0;
+    }
+    const uint32_t busy = heldIn(h) - static_cast<uint32_t>(at);
+    if (busy < kMessageHeaderSize) {
+      readPos_ = from;
+      readLap_ = fromLap;
+      return 0;
+    }
+    uint32_t pos = from, lap = fromLap;
+    RingMessageHeader m{};
+    getUnchecked(reinterpret_cast<char*>(&m), kMessageHeaderSize, kMessageHeaderSize, &pos, &lap);
+    const bool sized = m.size >= kTextOffset && m.size - kTextOffset <= busy - kMessageHeaderSize;
+    const uint32_t t = sized ? m.size - kTextOffset : 0;
+    if (sized) getUnchecked(text, std::min(t, textSize), t, &pos, &lap);
+    // Whatever was copied is sound unless a writer has given those bytes up since.
+    reloadFirst(h);
+    if (offsetIn(h, from, fromLap) < 0) continue;
+    if (!sized) return -1;  // damage: mended under the lock
+    if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
+    readPos_ = pos;
+    readLap_ = lap;
+    w1 = m.word1;
+    w2 = m.word2;
+    w3 = m.word3;
+    time = m.time;
+    return 1;
+  }
+  return -1;
+}
+
 bool CRingMessageBuffer::unreadInSight() const {
-  const uint32_t lap = std::atomic_ref<uint32_t>(header_->writeLap).load(std::memory_order_acquire);
-  const uint32_t pos = std::atomic_ref<uint32_t>(header_->writePos).load(std::memory_order_acquire);
-  return pos != readPos_ || lap != readLap_;
+  const RingBlockHeader h = loadHeader();
+  return h.writePos != readPos_ || h.writeLap != readLap_;
 }
 
 int CRingMessageBuffer::WaitMessage(int timeoutMs) {

@@ -7,7 +7,10 @@
 // the ring started anew) before it is used.
 //
 // AddMessage and GetMessageA may be called from any thread and process; each object is one
-// reader with its own read position, so one object is used by one thread at a time.
+// reader with its own read position, so one object is used by one thread at a time. Writers
+// take the lock; readers read without it and keep a message only when no writer overwrote it
+// meanwhile (writers give up the oldest bytes before they overwrite them), and take the lock
+// only to mend damage.
 #pragma once
 
 #include <memory>
@@ -69,6 +72,10 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
   static void Remove(const char* name);
 
  protected:
+  // GetMessageA without the lock: 1 read, 0 nothing to read, -1 the lock is needed (damage, or
+  // writers that overtook this reader on every try).
+  int getMessageUnlocked(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time, char* text,
+                         uint32_t textSize);
   // The parts of AddMessage and GetMessageA that run under the lock.
   int putMessageLocked(const char* text, uint32_t length);
   int getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time, char* text,

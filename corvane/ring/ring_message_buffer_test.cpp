@@ -290,6 +290,54 @@ TEST_F(MessageRing, ARingNobodyHasOpenComesBackNewAtTheSizeAsked) {
   EXPECT_FALSE(next(c).read);
 }
 
+TEST_F(MessageRing, ReadersNeedNotWaitForTheLockAndNeverKeepOverwrittenText) {
+  CRingMessageBuffer reader;
+  ASSERT_EQ(reader.Open(name(), 32 + 600, nullptr), 1);
+  reader.AddMessage("while locked", UINT32_MAX);
+  {
+    // Another holder of the lock does not keep the reader waiting.
+    platform::NamedMutex lock;
+    ASSERT_TRUE(lock.open((name_ + "_mutex").c_str()));
+    ASSERT_EQ(lock.lock(0), platform::LockResult::Acquired);
+    EXPECT_EQ(next(reader).text, "while locked");
+    lock.unlock();
+  }
+  // A writer process overwrites the small ring all the time: every message read is whole and
+  // in order, however often the reader is overtaken.
+  constexpr int kCount = 20000;
+  const std::string ring = name_;
+  auto text = [](int i) {
+    std::string t = std::to_string(i) + ":";
+    t.append(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26));
+    return t;
+  };
+  int pid = startChild([&] {
+    CRingMessageBuffer writer;
+    if (writer.Open(ring.c_str(), 0, nullptr) != 1) return 10;
+    for (int i = 0; i < kCount; ++i)
+      if (writer.AddMessage(text(i).c_str(), UINT32_MAX) != 1) return 11;
+    return writer.AddMessage("end", UINT32_MAX) == 1 ? 0 : 12;
+  });
+  ASSERT_GT(pid, 0);
+  int last = -1, read = 0;
+  for (int idle = 0; idle < 20000;) {
+    Message m = next(reader);
+    if (!m.read) {
+      ++idle;
+      reader.WaitMessage(1);
+      continue;
+    }
+    if (m.text == "end") break;
+    const int i = std::stoi(m.text);
+    ASSERT_EQ(m.text, text(i));
+    ASSERT_GT(i, last);
+    last = i;
+    ++read;
+  }
+  EXPECT_EQ(waitChild(pid), 0);
+  EXPECT_GT(read, 0);
+}
+
 // A process takes the ring's lock, does `damage` to the block and dies holding the lock (or, for
 // damage 3, releases it first).
 void dieHoldingTheLock(const std::string& ring, int damage) {

@@ -5,6 +5,6 @@
 #include "misc/export.h"
 #include "platform/file_time.h"
 
-// Sets time to zero, then to the file's last-write time. False (time zero) when the path is not
-// an existing file.
+// Sets time to zero, then to the file's last-write time, read without opening the file (it need
+// not be readable). False (time zero) when the path is not an existing regular file.
 MISC_API bool GetFileWriteTime(const char* path, FILETIME& time);

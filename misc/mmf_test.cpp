@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "misc/mmf_write.h"
 #include "misc/vector.h"
 #include "misc/verify.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -221,6 +223,33 @@ TEST(Mmf, FileWriteTime) {
   EXPECT_GT(platform::toTicks(t), platform::ticksFromUnix(1500000000, 0));
   EXPECT_FALSE(GetFileWriteTime(dir.file("none").c_str(), t));
   EXPECT_EQ(platform::toTicks(t), 0u);
+}
+
+TEST(Mmf, OnlyRegularFilesAreMappedOrGiveATime) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_TRUE(platform::testing::makeFifo(fifo));
+  misc::mmf f;
+  EXPECT_FALSE(f.Open(fifo.c_str(), true));  // refused at once, not waiting for a writer
+  EXPECT_EQ(message(misc::error(f.GetError())), "CreateFile() " + std::to_string(EINVAL));
+  FILETIME t{1, 1};
+  EXPECT_FALSE(GetFileWriteTime(fifo.c_str(), t));
+  EXPECT_EQ(t.dwLowDateTime | t.dwHighDateTime, 0u);
+  EXPECT_FALSE(GetFileWriteTime(dir.path().c_str(), t));
+
+  // A file nobody may read still has a time (the directory may be searched).
+  const std::string secret = dir.file("secret");
+  writeFile(secret, "x");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  fs::permissions(secret, fs::perms::none);
+  const int code = platform::testing::runWithoutOverride([&] {
+    misc::mmf unreadable;
+    if (unreadable.Open(secret.c_str(), true)) return 1;  // the bits do apply here
+    FILETIME st{};
+    return GetFileWriteTime(secret.c_str(), st) && (st.dwLowDateTime | st.dwHighDateTime) ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 }  // namespace

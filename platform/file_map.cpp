@@ -30,15 +30,26 @@ bool File::open(const char* path, Access access) {
     errno = EINVAL;
     return false;
   }
-  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Without waiting: opening a pipe that has no writer, or a device, must not hold the caller.
+  int flags = (access == Access::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd;
   do {
     fd = ::open(path, flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
+  // Only regular files: pipes, sockets and devices have no size to map or read whole.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
     ::close(fd);
     errno = err;
     return false;
@@ -59,6 +70,23 @@ void File::close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+int64_t File::read(void* buffer, size_t bytes, int64_t offset) const {
+  if (fd_ < 0 || offset < 0) {
+    errno = fd_ < 0 ? EBADF : EINVAL;
+    return -1;
+  }
+  size_t done = 0;
+  while (done < bytes) {
+    ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, bytes - done,
+                        static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;  // the end of the file
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
 }
 
 int64_t File::size() const {

@@ -19,7 +19,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file; never creates one.
+  // Opens an existing regular file; never creates one. Directories (EISDIR), pipes, sockets
+  // and devices (EINVAL) are refused at once, without waiting for a peer.
   bool open(const char* path, Access access);
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -27,6 +28,8 @@ class File {
 
   // The size in bytes, or -1 on failure.
   int64_t size() const;
+  // Reads up to `bytes` bytes at `offset`: the count read (less at the end of the file), or -1.
+  int64_t read(void* buffer, size_t bytes, int64_t offset) const;
 
   int descriptor() const { return fd_; }
   // Takes ownership of an open descriptor (closing what was open).

@@ -12,8 +12,13 @@ bool lastWriteTime(const char* path, FILETIME& out) {
     errno = EINVAL;
     return false;
   }
+  // The time from the directory entry: the file need not be readable, and is not opened.
   struct stat st;
   if (::stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
   out = fromTicks(ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
   return true;
 }

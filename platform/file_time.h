@@ -38,7 +38,8 @@ constexpr int compareFileTime(FILETIME a, FILETIME b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// The last-write time of a file. False (and lastError()) when it cannot be read.
+// The last-write time of a regular file, taken without opening it (no right to read it is
+// needed). False (and lastError()) when there is none: missing, a directory, a pipe or device.
 bool lastWriteTime(const char* path, FILETIME& out);
 
 // The current time as a FILETIME.

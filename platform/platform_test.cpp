@@ -10,6 +10,7 @@
 #include "platform/file_time.h"
 #include "platform/reserve.h"
 #include "platform/sys_error.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -66,6 +67,32 @@ TEST(FileMap, EmptyFileMissingFileAndDirectory) {
   EXPECT_FALSE(d.open(dir.path().c_str(), platform::Access::Read));
 }
 
+TEST(FileMap, PipesAreRefusedWithoutWaitingForAWriter) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_TRUE(platform::testing::makeFifo(fifo));
+  for (platform::Access a : {platform::Access::Read, platform::Access::ReadWrite}) {
+    platform::File f;
+    EXPECT_FALSE(f.open(fifo.c_str(), a));  // would wait for ever for a writer if it waited
+    EXPECT_EQ(platform::lastError(), EINVAL);
+    EXPECT_FALSE(f.isOpen());
+  }
+  platform::File d;
+  EXPECT_FALSE(d.open(dir.path().c_str(), platform::Access::Read));
+  EXPECT_EQ(platform::lastError(), EISDIR);
+
+  // A regular file is read whole, from any offset.
+  const std::string path = dir.file("r");
+  writeText(path, "0123456789");
+  platform::File f;
+  ASSERT_TRUE(f.open(path.c_str(), platform::Access::Read));
+  char buf[16] = {};
+  EXPECT_EQ(f.read(buf, sizeof buf, 0), 10);
+  EXPECT_STREQ(buf, "0123456789");
+  EXPECT_EQ(f.read(buf, 3, 8), 2);
+  EXPECT_EQ(f.read(buf, 3, -1), -1);
+}
+
 TEST(Reserve, CommitIsZeroFilledAtTheAddressAsked) {
   size_t page = platform::pageSize();
   ASSERT_GE(page, 4096u);
@@ -119,6 +146,9 @@ TEST(FileTime, LastWriteTimeOfAFile) {
   EXPECT_LE(platform::toTicks(ft), platform::toTicks(now));
   EXPECT_GT(platform::toTicks(ft) + 60 * platform::kTicksPerSecond, platform::toTicks(now));
   EXPECT_FALSE(platform::lastWriteTime(dir.file("none").c_str(), ft));
+  EXPECT_FALSE(platform::lastWriteTime(dir.path().c_str(), ft));
+  ASSERT_TRUE(platform::testing::makeFifo(dir.file("pipe")));
+  EXPECT_FALSE(platform::lastWriteTime(dir.file("pipe").c_str(), ft));
 }
 
 TEST(AtomicFile, ReplacesWholeAndKeepsOldMappingReadable) {

@@ -1,10 +1,10 @@
 #include "corvane/config_parser/analysers.h"
 
 #include <cstring>
-#include <fstream>
 #include <limits>
 
 #include "corvane/config_parser/values.h"
+#include "platform/file_map.h"
 
 void LexicalAnalyser::addToken(Token* prototype) {
   if (prototype == nullptr) return;
@@ -27,16 +27,17 @@ bool LexicalAnalyser::analyse(const char* text, int32_t length) {
 
 bool LexicalAnalyser::analyseFile(const std::string& fileName) {
   tokens_.clear();
-  // The whole file, every byte of it (a zero byte does not end the text).
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return fail("Error opening file", 0, 0);
-  in.seekg(0, std::ios::end);
-  std::streamoff size = in.tellg();
+  // The whole file, every byte of it (a zero byte does not end the text). Only a regular file:
+  // a pipe or a device would hold the caller or never end.
+  platform::File file;
+  if (!file.open(fileName.c_str(), platform::Access::Read))
+    return fail("Error opening file", 0, 0);
+  const int64_t size = file.size();
   // Offsets into the text are 32-bit.
-  if (size <= 0 || size >= std::numeric_limits<int32_t>::max()) return fail("Error opening file", 0, 0);
-  in.seekg(0, std::ios::beg);
+  if (size <= 0 || size >= std::numeric_limits<int32_t>::max())
+    return fail("Error opening file", 0, 0);
   std::string text(static_cast<size_t>(size), '\0');
-  if (!in.read(text.data(), size)) return fail("Error opening file", 0, 0);
+  if (file.read(text.data(), text.size(), 0) != size) return fail("Error opening file", 0, 0);
   return run(std::move(text));
 }
 

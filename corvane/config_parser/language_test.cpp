@@ -6,6 +6,8 @@
 #include "corvane/config_parser/analysers.h"
 #include "corvane/config_parser/config_parser.h"
 #include "corvane/config_parser/values.h"
+#include "platform/testing/special_files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -192,6 +194,11 @@ TEST(ConfigLanguage, ErrorsOffReturnFalse) {
   ASSERT_TRUE(lang.lexical.analyse(std::string("a = ;\r\n")));
   EXPECT_FALSE(lang.syntactic.analyse(lang.lexical.tokens()));
   EXPECT_FALSE(lang.lexical.analyseFile("/nonexistent/file.cfg"));
+  // A pipe is refused at once instead of waiting for a writer.
+  platform::testing::TempDir dir;
+  ASSERT_TRUE(platform::testing::makeFifo(dir.file("pipe")));
+  EXPECT_FALSE(lang.lexical.analyseFile(dir.file("pipe")));
+  EXPECT_FALSE(lang.lexical.analyseFile(dir.path()));
 }
 
 TEST(ConfigLanguage, CollectUnknownGathersRuns) {

@@ -89,6 +89,23 @@ int64_t File::read(void* buffer, size_t bytes, int64_t offset) const {
   return static_cast<int64_t>(done);
 }
 
+bool readWholeFile(const char* path, std::string& out, int64_t maxBytes) {
+  out.clear();
+  File file;
+  if (!file.open(path, Access::Read)) return false;
+  const int64_t size = file.size();
+  if (size < 0 || size > maxBytes) {
+    if (size >= 0) errno = EFBIG;
+    return false;
+  }
+  out.resize(static_cast<size_t>(size));
+  if (file.read(out.data(), out.size(), 0) != size) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
 int64_t File::size() const {
   struct stat st;
   if (fd_ < 0) {

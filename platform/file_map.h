@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -39,6 +40,10 @@ class File {
   int fd_ = -1;
   Access access_ = Access::Read;
 };
+
+// The whole of a regular file, when it holds at most maxBytes bytes. False otherwise (or when
+// it cannot be read); out is then empty.
+bool readWholeFile(const char* path, std::string& out, int64_t maxBytes);
 
 class Mapping {
  public:

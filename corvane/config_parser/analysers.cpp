@@ -27,17 +27,12 @@ bool LexicalAnalyser::analyse(const char* text, int32_t length) {
 
 bool LexicalAnalyser::analyseFile(const std::string& fileName) {
   tokens_.clear();
-  // The whole file, every byte of it (a zero byte does not end the text). Only a regular file:
-  // a pipe or a device would hold the caller or never end.
-  platform::File file;
-  if (!file.open(fileName.c_str(), platform::Access::Read))
+  // The whole file, every byte of it (a zero byte does not end the text); offsets into it are
+  // 32-bit. Only a regular file: a pipe or a device would hold the caller or never end.
+  std::string text;
+  if (!platform::readWholeFile(fileName.c_str(), text, std::numeric_limits<int32_t>::max() - 1) ||
+      text.empty())
     return fail("Error opening file", 0, 0);
-  const int64_t size = file.size();
-  // Offsets into the text are 32-bit.
-  if (size <= 0 || size >= std::numeric_limits<int32_t>::max())
-    return fail("Error opening file", 0, 0);
-  std::string text(static_cast<size_t>(size), '\0');
-  if (file.read(text.data(), text.size(), 0) != size) return fail("Error opening file", 0, 0);
   return run(std::move(text));
 }
 

@@ -1,7 +1,7 @@
 #include "corvane/config_parser/config_parser.h"
 
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <new>
 
 #include "corvane/config_parser/analysers.h"
@@ -9,6 +9,7 @@
 #include "corvane/config_parser/small_pool.h"
 #include "corvane/config_parser/text_format.h"
 #include "platform/atomic_file.h"
+#include "platform/file_map.h"
 
 ConfigParser::ConfigParser() {
   arena_ = new corvane::ParseArena;
@@ -151,10 +152,10 @@ bool ConfigParser::dump(const std::string& fileName) const {
 
 bool ConfigParser::getRowAndTextFromOffset(const std::string& fileName, unsigned long offset, unsigned long length,
                                            unsigned long* row, std::string* text) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (all.empty() || offset >= all.size()) return false;
+  std::string all;
+  if (!platform::readWholeFile(fileName.c_str(), all, std::numeric_limits<int32_t>::max()) ||
+      all.empty() || offset >= all.size())
+    return false;
   unsigned long r = 1;
   size_t from = 0;
   for (;;) {

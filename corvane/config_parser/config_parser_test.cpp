@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/config_parser/text_format.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -388,6 +389,8 @@ TEST(ConfigParserDebug, DumpAndErrorRows) {
   EXPECT_EQ(text, ";");
   EXPECT_FALSE(ConfigParserTestPeer::row(dir.file("e.cfg"), 100, 1, &row, &text));
   EXPECT_FALSE(ConfigParserTestPeer::row(dir.file("none.cfg"), 0, 1, &row, &text));
+  ASSERT_TRUE(platform::testing::makeFifo(dir.file("pipe")));
+  EXPECT_FALSE(ConfigParserTestPeer::row(dir.file("pipe"), 0, 1, &row, &text));  // not waiting
 }
 
 }  // namespace

@@ -274,16 +274,23 @@ int CRingMessageBuffer::getMessageUnlocked(uint32_t& w1, uint32_t& w2, uint32_t&
     reloadFirst(h);
     if (offsetIn(h, from, fromLap) < 0) continue;
     if (!sized) return -1;  // damage: mended under the lock
-    if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
-    readPos_ = pos;
-    readLap_ = lap;
-    w1 = m.word1;
-    w2 = m.word2;
-    w3 = m.word3;
-    time = m.time;
-    return 1;
+    return deliver(m, pos, lap, text, textSize, w1, w2, w3, time);
   }
   return -1;
+}
+
+int CRingMessageBuffer::deliver(const RingMessageHeader& m, uint32_t pos, uint32_t lap,
+                                char* text, uint32_t textSize, uint32_t& w1, uint32_t& w2,
+                                uint32_t& w3, int32_t& time) {
+  const uint32_t t = m.size - kTextOffset;
+  if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
+  readPos_ = pos;
+  readLap_ = lap;
+  w1 = m.word1;
+  w2 = m.word2;
+  w3 = m.word3;
+  time = m.time;
+  return 1;
 }
 
 bool CRingMessageBuffer::unreadInSight() const {
@@ -332,14 +339,7 @@ int CRingMessageBuffer::getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w
     }
     const uint32_t t = m.size - kTextOffset;
     getUnchecked(text, std::min(t, textSize), t, &pos, &lap);
-    if (textSize > 0) text[t < textSize ? t : textSize - 1] = 0;
-    readPos_ = pos;
-    readLap_ = lap;
-    w1 = m.word1;
-    w2 = m.word2;
-    w3 = m.word3;
-    time = m.time;
-    return 1;
+    return deliver(m, pos, lap, text, textSize, w1, w2, w3, time);
   }
   return 0;
 }

@@ -76,6 +76,10 @@ class CORVANE_API CRingMessageBuffer : public CBaseRingBuffer {
   // writers that overtook this reader on every try).
   int getMessageUnlocked(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time, char* text,
                          uint32_t textSize);
+  // Ends a read: terminates the text copied (textSize > 0), moves this reader to (pos, lap)
+  // past the message and gives its header words. Returns 1.
+  int deliver(const RingMessageHeader& m, uint32_t pos, uint32_t lap, char* text,
+              uint32_t textSize, uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time);
   // The parts of AddMessage and GetMessageA that run under the lock.
   int putMessageLocked(const char* text, uint32_t length);
   int getMessageLocked(uint32_t& w1, uint32_t& w2, uint32_t& w3, int32_t& time, char* text,

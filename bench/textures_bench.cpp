@@ -1,8 +1,10 @@
-// DXT encoding of a 1024 x 1024 picture: libsquish's three colour fits (what the image loader
-// uses, textures::encodeLevel) against stb_dxt's encoder (normal and high quality), for DXT1 and
-// DXT5. Every encoding is decoded by the same decoder and its error measured (PSNR over the
-// colour channels, and alpha for DXT5); all must keep the picture above 30 dB. Prints time and
-// PSNR per encoder and the time ratios squish/stb.
+// DXT encoding of a 1024 x 1024 picture: the image loader's encoder (textures::encodeLevel) with
+// its default fit (stb_dxt's high-quality mode behind our block gathering and the DXT1
+// transparency check) and with libsquish's three colour fits, against stb_dxt's encoder called
+// directly (normal and high quality), for DXT1 and DXT5. Every encoding is decoded by the same
+// decoder and its error measured (PSNR over the colour channels, and alpha for DXT5); all must
+// keep the picture above 30 dB, and the default must match stb_dxt's high-quality bytes. Prints
+// time and PSNR per encoder and the time ratios ours/stb and ours/stb_highqual.
 #include <benchmark/benchmark.h>
 
 #include <cstring>  // stb_dxt uses memcpy without including it
@@ -105,7 +107,8 @@ struct Encoder {
   DxtFit fit;
   int mode;
 };
-const Encoder kEncoders[] = {{"squish_range", false, DxtFit::Range, 0},
+const Encoder kEncoders[] = {{"ours_default", false, textures::kDefaultDxtFit, 0},
+                             {"squish_range", false, DxtFit::Range, 0},
                              {"squish_cluster", false, DxtFit::Cluster, 0},
                              {"squish_iterative", false, DxtFit::IterativeCluster, 0},
                              {"stb", true, DxtFit::Range, STB_DXT_NORMAL},
@@ -131,6 +134,9 @@ void BM_Encode(benchmark::State& state, Encoder e, bool dxt5) {
   state.counters["Mpixel/s"] = benchmark::Counter(double(kSide) * kSide / 1e6 * double(state.iterations()),
                                                   benchmark::Counter::kIsRate);
   gPsnr[key] = quality;
+  // The default is stb_dxt's high-quality mode: the same bytes (the picture is opaque for DXT1).
+  if (!e.stb && e.fit == DxtFit::StbHighQuality && out != encodeStb(picture(dxt5), dxt5, STB_DXT_HIGHQUAL))
+    state.SkipWithError("the default encoder differs from stb_dxt's high-quality mode");
 }
 
 class Reporter : public benchmark::ConsoleReporter {
@@ -151,7 +157,7 @@ class Reporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* format : {"dxt1", "dxt5"}) {
-      std::printf("\n%s of %u x %u: time (ms), PSNR (dB), time ratio squish/stb and squish/stb_highqual\n", format,
+      std::printf("\n%s of %u x %u: time (ms), PSNR (dB), time ratio ours/stb and ours/stb_highqual\n", format,
                   kSide, kSide);
       const double stb = gSeconds[std::string("stb/") + format];
       const double hq = gSeconds[std::string("stb_highqual/") + format];
@@ -168,12 +174,19 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Both pictures are made before anything is timed.
+  benchmark::DoNotOptimize(picture(false).pixels.data());
+  benchmark::DoNotOptimize(picture(true).pixels.data());
   for (bool dxt5 : {false, true})
-    for (const Encoder& e : kEncoders)
+    for (const Encoder& e : kEncoders) {
+      const bool slow = !e.stb && (e.fit == DxtFit::Cluster || e.fit == DxtFit::IterativeCluster);
+      // The fast encoders run three times five iterations; the fastest run counts.
       benchmark::RegisterBenchmark((std::string("Encode/") + e.name + (dxt5 ? "/dxt5" : "/dxt1")).c_str(), BM_Encode, e,
                                    dxt5)
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(e.fit == DxtFit::IterativeCluster && !e.stb ? 1 : 3);
+          ->Iterations(slow ? 1 : 5)
+          ->Repetitions(slow ? 1 : 3);
+    }
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,8 @@
 // Device textures from image files: DDS files keep their own levels (the missing smaller ones
 // are made), BMP and TGA pictures are decoded by stb_image; every missing mip level is made by
-// box filter and encoded into the format asked for (DXT1 to DXT5 by libsquish). What the
-// texture manager uses for textures that the land textures file does not hold.
+// box filter and encoded into the format asked for (DXT1 to DXT5 by stb_dxt, or libsquish when
+// asked: see pixel_codec.h). What the texture manager uses for textures that the land textures
+// file does not hold.
 // No state; one thread per device.
 #pragma once
 

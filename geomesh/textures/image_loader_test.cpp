@@ -6,6 +6,7 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -47,12 +48,16 @@ double psnr(const RgbaImage& a, const RgbaImage& b, int channels) {
   return 10 * std::log10(255.0 * 255.0 / (sum / double(n)));
 }
 
+constexpr textures::DxtFit kFits[] = {textures::DxtFit::Range, textures::DxtFit::Cluster,
+                                      textures::DxtFit::IterativeCluster, textures::DxtFit::Stb,
+                                      textures::DxtFit::StbHighQuality};
+
 TEST(PixelCodec, DxtSolidColoursAreExact) {
   // Colours on the 5-6-5 grid and any alpha survive a DXT block unchanged.
   const uint8_t colours[][4] = {{255, 0, 0, 255}, {0, 255, 0, 17}, {0, 0, 255, 128}, {132, 130, 132, 0},
                                 {255, 255, 255, 255}, {0, 0, 0, 255}};
   for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5})
-    for (textures::DxtFit fit : {textures::DxtFit::Range, textures::DxtFit::Cluster, textures::DxtFit::IterativeCluster})
+    for (textures::DxtFit fit : kFits)
       for (const auto& c : colours) {
         RgbaImage img{8, 4, {}};
         for (int i = 0; i < 32; ++i) img.pixels.insert(img.pixels.end(), c, c + 4);
@@ -77,7 +82,7 @@ TEST(PixelCodec, DxtSolidColoursAreExact) {
 
 TEST(PixelCodec, DxtGradientsKeepAbove35dB) {
   for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT5})
-    for (textures::DxtFit fit : {textures::DxtFit::Range, textures::DxtFit::Cluster, textures::DxtFit::IterativeCluster}) {
+    for (textures::DxtFit fit : kFits) {
       // DXT1 keeps one bit of alpha: its picture is opaque.
       const RgbaImage img = gradient(64, 64, f == D3DFMT_DXT1);
       std::vector<uint8_t> bytes;
@@ -89,6 +94,45 @@ TEST(PixelCodec, DxtGradientsKeepAbove35dB) {
         EXPECT_GT(psnr(img, back, 4), 35.0);
       }
     }
+}
+
+TEST(PixelCodec, DefaultFitKeepsTransparentPixelsAndPartialBlocks) {
+  // 30 x 29 pixels: whole blocks and partial ones along two sides. In the left 10 columns every
+  // pixel is transparent, so DXT1 blocks there need the punch-through mode that stb_dxt cannot
+  // make; the block of columns 8 to 11 mixes both kinds.
+  constexpr uint32_t w = 30, h = 29;
+  RgbaImage img = gradient(w, h, true);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < 10; ++x) img.pixels[(y * w + x) * 4 + 3] = 20;
+  for (D3DFORMAT f : {D3DFMT_DXT1, D3DFMT_DXT3, D3DFMT_DXT5}) {
+    SCOPED_TRACE(f);
+    // The visible colours' error, and the alpha values checked, for one fit.
+    auto colourPsnr = [&](textures::DxtFit fit) {
+      std::vector<uint8_t> bytes;
+      EXPECT_TRUE(textures::encodeLevel(f, img, bytes, fit));
+      EXPECT_EQ(bytes.size(), platform::gfx::levelSize(f, w, h));
+      RgbaImage back;
+      EXPECT_TRUE(textures::decodeLevel(f, bytes.data(), w, h, back));
+      double sum = 0;
+      int n = 0;
+      for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+          const uint8_t* a = &img.pixels[(y * w + x) * 4];
+          const uint8_t* b = &back.pixels[(y * w + x) * 4];
+          if (f == D3DFMT_DXT1 && x < 10) {
+            EXPECT_EQ(b[3], 0) << x << "," << y;
+            continue;
+          }
+          const int alpha = f == D3DFMT_DXT1 ? 255 : f == D3DFMT_DXT3 ? (a[3] + 8) / 17 * 17 : a[3];
+          EXPECT_NEAR(b[3], alpha, f == D3DFMT_DXT5 ? 2 : 0) << x << "," << y;
+          for (int k = 0; k < 3; ++k, ++n) sum += (double(a[k]) - double(b[k])) * (double(a[k]) - double(b[k]));
+        }
+      return 10 * std::log10(255.0 * 255.0 / (sum / n));
+    };
+    const double ours = colourPsnr(textures::kDefaultDxtFit);
+    EXPECT_GT(ours, 30.0);  // three ramps at once across 30 pixels: a hard picture for 4 colours
+    EXPECT_GT(ours, colourPsnr(textures::DxtFit::Range) - 0.5);
+  }
 }
 
 TEST(PixelCodec, PlainFormatsRoundTripTheirOwnValues) {

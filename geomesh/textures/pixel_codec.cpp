@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "geomesh/textures/stb_decode.h"
 #include "platform/gfx/format.h"
 
 namespace textures {
@@ -23,11 +24,30 @@ int squishFormat(D3DFORMAT format) {
 
 int squishFit(DxtFit fit) {
   switch (fit) {
-    case DxtFit::Range: return squish::kColourRangeFit;
+    case DxtFit::Cluster: return squish::kColourClusterFit;
     case DxtFit::IterativeCluster: return squish::kColourIterativeClusterFit;
-    case DxtFit::Cluster: break;
+    default: return squish::kColourRangeFit;
   }
-  return squish::kColourClusterFit;
+}
+
+bool stbFit(DxtFit fit) { return fit == DxtFit::Stb || fit == DxtFit::StbHighQuality; }
+
+// One block by stb_dxt: `rgba` holds all 16 pixels (edge pixels repeated past the image).
+void stbBlock(D3DFORMAT format, const uint8_t* rgba, bool highQuality, uint8_t* out) {
+  uint8_t* colour = out;
+  if (format == D3DFMT_DXT4 || format == D3DFMT_DXT5) {
+    uint8_t alpha[16];
+    for (int i = 0; i < 16; ++i) alpha[i] = rgba[i * 4 + 3];
+    stbAlphaBlock(out, alpha);
+    colour = out + 8;
+  } else if (format == D3DFMT_DXT2 || format == D3DFMT_DXT3) {
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t lo = (rgba[i * 8 + 3] * 15u + 127u) / 255u, hi = (rgba[i * 8 + 7] * 15u + 127u) / 255u;
+      out[i] = static_cast<uint8_t>(lo | hi << 4);
+    }
+    colour = out + 8;
+  }
+  stbColourBlock(colour, rgba, highQuality);
 }
 
 // n-bit channel values to 8 bits and back, rounded.
@@ -185,14 +205,27 @@ bool encodeLevel(D3DFORMAT format, const RgbaImage& image, std::vector<uint8_t>&
     uint8_t rgba[64];
     for (uint32_t by = 0; by < (height + 3) / 4; ++by)
       for (uint32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+        // Pixels past the image repeat its last column and row: stb_dxt encodes all 16, and
+        // libsquish leaves them out by the mask.
         int mask = 0;
-        std::memset(rgba, 0, sizeof rgba);
-        for (uint32_t y = 0; y < 4 && by * 4 + y < height; ++y)
-          for (uint32_t x = 0; x < 4 && bx * 4 + x < width; ++x) {
-            std::memcpy(rgba + (y * 4 + x) * 4, &image.pixels[((static_cast<size_t>(by) * 4 + y) * width + bx * 4 + x) * 4], 4);
-            mask |= 1 << (y * 4 + x);
+        bool transparent = false;
+        for (uint32_t y = 0; y < 4; ++y)
+          for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t px = bx * 4 + x, py = by * 4 + y;
+            const bool inside = px < width && py < height;
+            const size_t sx = px < width ? px : width - 1, sy = py < height ? py : height - 1;
+            const uint8_t* p = &image.pixels[(sy * width + sx) * 4];
+            std::memcpy(rgba + (y * 4 + x) * 4, p, 4);
+            if (inside) {
+              mask |= 1 << (y * 4 + x);
+              transparent |= p[3] < 128;
+            }
           }
-        squish::CompressMasked(rgba, mask, out.data() + by * row + bx * blockBytes, flags | squishFit(fit));
+        uint8_t* block = out.data() + by * row + bx * blockBytes;
+        if (stbFit(fit) && !(format == D3DFMT_DXT1 && transparent))
+          stbBlock(format, rgba, fit == DxtFit::StbHighQuality, block);
+        else
+          squish::CompressMasked(rgba, mask, block, flags | squishFit(fit));
       }
     return true;
   }

@@ -1,7 +1,7 @@
 // Pixels between device formats and plain 8-bit RGBA: the conversions the image loader needs to
 // make mip levels (box filter) and to encode pictures into the format a texture asks for.
-// DXT1 to DXT5 blocks are encoded and decoded by libsquish, one 4 x 4 block at a time (no
-// threads). Pure functions; any thread.
+// DXT1 to DXT5 blocks are decoded by libsquish and encoded by stb_dxt or libsquish, one 4 x 4
+// block at a time (no threads). Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -18,14 +18,18 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;  // width x height x 4
 };
 
-// How DXT colour endpoints are chosen (libsquish's fits): range fit is fastest, the iterative
-// cluster fit best.
-enum class DxtFit { Range, Cluster, IterativeCluster };
+// How DXT colour endpoints are chosen: libsquish's fits (range fit fastest, the iterative cluster
+// fit best) or stb_dxt's encoder (principal axis and one refinement step, or two for high
+// quality). stb_dxt cannot make DXT1 blocks with transparent pixels (alpha below 128): those
+// blocks are encoded by libsquish's range fit, so DXT1 keeps its one bit of alpha whatever the
+// fit. DXT2 and DXT3 store alpha as 4 bits per pixel, rounded.
+enum class DxtFit { Range, Cluster, IterativeCluster, Stb, StbHighQuality };
 // The fit the loader uses unless told otherwise. Images are loaded while the host runs, inside a
-// time budget per frame: on a 1024 x 1024 picture the range fit takes about 55 ms against about
-// 1.7 s for the cluster fit, for 2 dB less (about 41 dB PSNR against 43; bench/textures_bench.cpp).
-// Offline packing (geomesh textures pack) uses the cluster fit.
-inline constexpr DxtFit kDefaultDxtFit = DxtFit::Range;
+// time budget per frame, so speed comes first: on a 1024 x 1024 picture stb_dxt's high-quality
+// mode is both about twice as fast as libsquish's range fit and better by 1.5 to 2 dB PSNR
+// (bench/textures_bench.cpp). The cluster fit is better still but some 30 times slower: offline
+// packing (geomesh textures pack) uses it.
+inline constexpr DxtFit kDefaultDxtFit = DxtFit::StbHighQuality;
 
 // Whether levels of `format` can be decoded to and encoded from RGBA here.
 GEOMESH_API bool canConvert(D3DFORMAT format);

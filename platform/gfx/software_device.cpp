@@ -302,6 +302,7 @@ class VertexBuffer final : public IDirect3DVertexBuffer8 {
 
   bool locked() const { return locked_; }
   UINT length() const { return length_; }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(data_.get(), data_.get() + length_); }
 
  private:
   ~VertexBuffer() {
@@ -748,6 +749,11 @@ std::vector<uint8_t> SoftwareDevice::contents(IDirect3DTexture8* texture, UINT l
 std::vector<uint8_t> SoftwareDevice::contents(IDirect3DSurface8* surface) const {
   if (!core_->surfaces.count(surface)) return {};
   return static_cast<Surface*>(surface)->plane().packed();
+}
+
+std::vector<uint8_t> SoftwareDevice::contents(IDirect3DVertexBuffer8* buffer) const {
+  if (!core_->buffers.count(buffer)) return {};
+  return static_cast<VertexBuffer*>(buffer)->bytes();
 }
 
 }  // namespace platform::gfx

@@ -120,6 +120,8 @@ class SoftwareDevice : public IDirect3DDevice8 {
   // padding), whatever its pool; empty for anything else. For tests.
   std::vector<uint8_t> contents(IDirect3DTexture8* texture, UINT level) const;
   std::vector<uint8_t> contents(IDirect3DSurface8* surface) const;
+  // The bytes of one of this device's vertex buffers; empty for anything else.
+  std::vector<uint8_t> contents(IDirect3DVertexBuffer8* buffer) const;
 
   struct Core;  // shared with the objects, which may outlive the device
 

@@ -1,5 +1,6 @@
 #include "geomesh/texture_manager/resman_log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -48,12 +49,14 @@ void SetResmanRingName(const char* name) {
 void ResmanMessage(const char* format, ...) {
   std::shared_ptr<CRingMessageBuffer> ring = resman().get();
   if (!ring) return;
+  // As AddFormatMessage stores it: cut to the buffer, with its terminating zero.
   char text[CRingMessageBuffer::kFormatBufferSize];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  ring->AddFormatMessage("%s", text);
+  if (n < 0) return;
+  ring->AddMessage(text, std::min<uint32_t>(static_cast<uint32_t>(n), sizeof text - 1) + 1);
 }
 
 }  // namespace textures

@@ -294,10 +294,13 @@ tex_desc_ref lTextureManager::getTexture(const char* requested, int level, int l
 }
 
 void lTextureManager::link(List& list, List*& in, List::iterator& pos, tex_desc* d) {
-  drop(in, pos);
-  list.push_back(d);
+  if (in != nullptr) {
+    list.splice(list.end(), *in, pos);  // the node moves; pos stays valid
+  } else {
+    list.push_back(d);
+    pos = std::prev(list.end());
+  }
   in = &list;
-  pos = std::prev(list.end());
 }
 
 void lTextureManager::drop(List*& in, List::iterator& pos) {
@@ -392,10 +395,8 @@ IDirect3DTexture8* lTextureManager::CreateTextureFromTexFile(TexFileHeader::text
   return texture;
 }
 
-bool lTextureManager::copyLevel(IDirect3DTexture8* texture, UINT level, const uint8_t* bytes, uint64_t size) {
-  D3DSURFACE_DESC desc{};
-  if (texture->GetLevelDesc(level, &desc) != D3D_OK) return false;
-  const uint64_t row = platform::gfx::rowBytes(desc.Format, desc.Width);
+bool lTextureManager::copyLevel(IDirect3DTexture8* texture, UINT level, uint64_t row, const uint8_t* bytes,
+                                uint64_t size) {
   D3DLOCKED_RECT locked{};
   if (row == 0 || texture->LockRect(level, &locked, nullptr, 0) != D3D_OK) return false;
   auto* to = static_cast<uint8_t*>(locked.pBits);
@@ -403,7 +404,9 @@ bool lTextureManager::copyLevel(IDirect3DTexture8* texture, UINT level, const ui
     texture->UnlockRect(level);
     return false;
   }
-  if (static_cast<uint64_t>(locked.Pitch) == row) {
+  if (size == 0) {
+    // nothing to copy (and no bytes to copy from)
+  } else if (static_cast<uint64_t>(locked.Pitch) == row) {
     std::memcpy(to, bytes, size);
   } else {
     for (uint64_t at = 0; at < size; at += row, to += locked.Pitch) std::memcpy(to, bytes + at, std::min(row, size - at));
@@ -417,7 +420,7 @@ ComRef<IDirect3DTexture8> lTextureManager::stagingFor(const D3DSURFACE_DESC& lev
   if (!staging && device_ != nullptr &&
       device_->CreateTexture(level0.Width, level0.Height, 0, 0, level0.Format, D3DPOOL_SYSTEMMEM, staging.put()) ==
           D3D_OK)
-    pool_.keepStaging(key, staging.get(), TexturePool::textureBytes(staging.get()));
+    pool_.keepStaging(key, staging.get(), TexturePool::keyBytes(key));
   return staging;
 }
 
@@ -435,7 +438,8 @@ bool lTextureManager::LoadSurface(TexFileHeader::texture* source, int level, IDi
   // The level takes what both sides hold; a level that does not match the texture's is refused
   // after that.
   const TexFileHeader::surface& from = levels[static_cast<size_t>(level)];
-  const uint64_t levelBytes = platform::gfx::levelSize(desc.Format, desc.Width, desc.Height);
+  const uint64_t row = platform::gfx::rowBytes(desc.Format, desc.Width);
+  const uint64_t levelBytes = row * platform::gfx::rowCount(desc.Format, desc.Height);
   const uint64_t stored = from.size > 0 ? static_cast<uint64_t>(from.size) : 0;
   const uint64_t bytes = std::min(stored, levelBytes);
   const auto* data = reinterpret_cast<const uint8_t*>(from.getData());
@@ -445,12 +449,12 @@ bool lTextureManager::LoadSurface(TexFileHeader::texture* source, int level, IDi
                        source->format == static_cast<int32_t>(desc.Format);
 
   if (desc.Pool != D3DPOOL_DEFAULT) {
-    if (!copyLevel(texture, to, data, bytes)) return false;
+    if (!copyLevel(texture, to, row, data, bytes)) return false;
   } else {
     D3DSURFACE_DESC level0{};
     if (texture->GetLevelDesc(0, &level0) != D3D_OK) return false;
     ComRef<IDirect3DTexture8> staging = stagingFor(level0);
-    if (!staging || !copyLevel(staging.get(), to, data, bytes)) return false;
+    if (!staging || !copyLevel(staging.get(), to, row, data, bytes)) return false;
     ComRef<IDirect3DSurface8> a, b;
     if (staging->GetSurfaceLevel(to, a.put()) != D3D_OK || texture->GetSurfaceLevel(to, b.put()) != D3D_OK ||
         device_ == nullptr || device_->CopyRects(a.get(), nullptr, 0, b.get(), nullptr) != D3D_OK)
@@ -495,8 +499,8 @@ void lTextureManager::ReleaseTexture(IDirect3DTexture8* texture) {
   }
   bytes_ -= d.Size;
   --textures_;
-  pool_.put(TexturePool::Key{d.Format, d.Width, d.Height, texture->GetLevelCount()}, texture,
-            TexturePool::textureBytes(texture));
+  const TexturePool::Key key{d.Format, d.Width, d.Height, texture->GetLevelCount()};
+  pool_.put(key, texture, TexturePool::keyBytes(key));
 }
 
 IDirect3DTexture8* lTextureManager::GetPermanentTexture(TexFileHeader::texture*) { return nullptr; }

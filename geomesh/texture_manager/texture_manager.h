@@ -124,7 +124,8 @@ class GEOMESH_API lTextureManager {
   static void link(List& list, List*& in, List::iterator& pos, tex_desc* d);
   static void drop(List*& in, List::iterator& pos);
   void forget(tex_desc* d);
-  bool copyLevel(IDirect3DTexture8* texture, UINT level, const uint8_t* bytes, uint64_t size);
+  // Copies packed rows of `row` bytes into a level, whatever its pitch.
+  bool copyLevel(IDirect3DTexture8* texture, UINT level, uint64_t row, const uint8_t* bytes, uint64_t size);
   // The cached system-memory texture that fills default-pool textures of this level 0.
   platform::gfx::ComRef<IDirect3DTexture8> stagingFor(const D3DSURFACE_DESC& level0);
 

@@ -1,5 +1,7 @@
 #include "geomesh/texture_manager/texture_pool.h"
 
+#include "platform/gfx/format.h"
+
 namespace textures {
 
 using platform::gfx::ComRef;
@@ -71,13 +73,12 @@ void TexturePool::trim() {
   while (bytes_ > budget_ && !order_.empty()) erase(order_.begin());
 }
 
-uint64_t TexturePool::textureBytes(IDirect3DTexture8* texture) {
+uint64_t TexturePool::keyBytes(const Key& key) {
+  const uint32_t levels = key.levels != 0 ? key.levels : platform::gfx::fullMipCount(key.width, key.height);
   uint64_t total = 0;
-  const DWORD n = texture->GetLevelCount();
-  for (DWORD i = 0; i < n; ++i) {
-    D3DSURFACE_DESC d{};
-    if (texture->GetLevelDesc(i, &d) == D3D_OK) total += d.Size;
-  }
+  for (uint32_t i = 0; i < levels; ++i)
+    total += platform::gfx::levelSize(key.format, platform::gfx::mipDimension(key.width, i),
+                                      platform::gfx::mipDimension(key.height, i));
   return total;
 }
 

@@ -48,8 +48,8 @@ class TexturePool {
   // Releases everything kept.
   void clear();
 
-  // The bytes of all levels of a texture, as its level descriptions give them.
-  static uint64_t textureBytes(IDirect3DTexture8* texture);
+  // The packed bytes of all levels of a texture of that key (of a full chain for levels 0).
+  static uint64_t keyBytes(const Key& key);
 
  private:
   struct Entry {

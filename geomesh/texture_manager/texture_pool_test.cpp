@@ -20,7 +20,8 @@ TEST(TexturePool, SparesGoByKeyAndTheOldestLeaveFirstPastTheBudget) {
   TexturePool pool(3 * 1024);
   const TexturePool::Key k16{D3DFMT_A8R8G8B8, 16, 16, 1}, k8{D3DFMT_A8R8G8B8, 8, 8, 1};
   IDirect3DTexture8* a = make(device, 16);
-  EXPECT_EQ(TexturePool::textureBytes(a), 1024u);
+  EXPECT_EQ(TexturePool::keyBytes(k16), 1024u);
+  EXPECT_EQ(TexturePool::keyBytes(TexturePool::Key{D3DFMT_DXT1, 8, 4, 0}), 16u + 8 + 8 + 8);
   IDirect3DTexture8* b = make(device, 16);
   pool.put(k16, a, 1024);
   pool.put(k16, b, 1024);

@@ -40,6 +40,23 @@ std::vector<uint8_t> ddsFile() {
   return b;
 }
 
+// A manager on the test device with the file of kSources open.
+class Manager : public ManagerTest {
+ protected:
+  void start(lTextureManager& m, D3DPOOL pool = D3DPOOL_MANAGED, FILE* log = nullptr, bool renderTarget = false) {
+    const std::string file = buildFile(kSources);
+    m.Init(device_.get(), pool, renderTarget, log);
+    ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  }
+};
+
+// Preloads, then loads, until both are done or `frames` frames have passed.
+void finish(lTextureManager& m, int frames = 40) {
+  misc::FunEvalTimeCounter counter;
+  for (int frame = 0; frame < frames && !(m.PreLoad() && m.Load(counter, 1.0f)); ++frame) {
+  }
+}
+
 // Everything the FILE* log received.
 std::string logText(FILE* f) {
   std::fflush(f);
@@ -49,7 +66,7 @@ std::string logText(FILE* f) {
   return out;
 }
 
-TEST_F(ManagerTest, NamesFindOneDescriptorWhateverTheirCase) {
+TEST_F(Manager, NamesFindOneDescriptorWhateverTheirCase) {
   const std::string file = buildFile(kSources);
   std::filesystem::create_directories(dir_.file("img"));
   textures::testing::writeFile(dir_.file("img/STONE.dds"), ddsFile());
@@ -98,7 +115,7 @@ TEST_F(ManagerTest, NamesFindOneDescriptorWhateverTheirCase) {
   EXPECT_EQ(said.back().substr(said.back().size() - 11), " not loaded");
 }
 
-TEST_F(ManagerTest, ImageNamesStayInTheirFolder) {
+TEST_F(Manager, ImageNamesStayInTheirFolder) {
   std::filesystem::create_directories(dir_.file("img"));
   textures::testing::writeFile(dir_.file("secret.dds"), ddsFile());
   textures::testing::writeFile(dir_.file("img/ok.dds"), ddsFile());
@@ -118,12 +135,10 @@ TEST_F(ManagerTest, ImageNamesStayInTheirFolder) {
   std::fclose(log);
 }
 
-TEST_F(ManagerTest, LevelsArriveSmallestFirstOnePerStep) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, LevelsArriveSmallestFirstOnePerStep) {
   FILE* log = std::tmpfile();
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, log);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m, D3DPOOL_MANAGED, log);
   ByteClock clock(m);
   m.setClock(clock);
 
@@ -158,11 +173,9 @@ TEST_F(ManagerTest, LevelsArriveSmallestFirstOnePerStep) {
   EXPECT_EQ(preloads, 1);
 }
 
-TEST_F(ManagerTest, BudgetsAreSpentExactly) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, BudgetsAreSpentExactly) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   ByteClock clock(m);
   m.setClock(clock);
   tex_desc_ref a = m.getTexture("grass.bmp", 0, 1);
@@ -217,11 +230,9 @@ TEST_F(ManagerTest, BudgetsAreSpentExactly) {
   EXPECT_EQ(c->loadedLevel, 3);
 }
 
-TEST_F(ManagerTest, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   // Level 20 of five: preloading and loading stop at the smallest level.
   tex_desc_ref far = m.getTexture("grass", 20, 0);
   EXPECT_EQ(far->loadedLevel, 4);
@@ -234,8 +245,7 @@ TEST_F(ManagerTest, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
 
   // Loaded to level 0, then asked for level 2: nothing left to do.
   tex_desc_ref sand = m.getTexture("sand", 0, 0);
-  for (int frame = 0; frame < 20 && !(m.PreLoad() && m.Load(counter, 1.0f)); ++frame) {
-  }
+  finish(m);
   EXPECT_EQ(sand->loadedLevel, 0);
   m.getTexture("sand", 2, 0);
   EXPECT_TRUE(sand->preload());
@@ -243,25 +253,19 @@ TEST_F(ManagerTest, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
   EXPECT_EQ(sand->preloadLevel, 0);
 }
 
-TEST_F(ManagerTest, SharedEntriesLoadTheLevelsTheyShare) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, SharedEntriesLoadTheLevelsTheyShare) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   tex_desc_ref road = m.getTexture("r_road.bmp", 0, 0);
   ASSERT_NE(road->texture, nullptr);
   EXPECT_EQ(road->texture->GetLevelCount(), 5u);
-  misc::FunEvalTimeCounter counter;
-  for (int frame = 0; frame < 20 && !(m.PreLoad() && m.Load(counter, 1.0f)); ++frame) {
-  }
+  finish(m);
   for (UINT level = 0; level < 5; ++level) EXPECT_TRUE(holds(road->texture, kSources[0], level)) << level;
 }
 
-TEST_F(ManagerTest, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   TexFileHeader::texture* grass = m.getTexturesFile().getTex("grass.bmp");
   IDirect3DTexture8* small = nullptr;
   ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &small), D3D_OK);
@@ -286,17 +290,13 @@ TEST_F(ManagerTest, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
   small->Release();
 }
 
-TEST_F(ManagerTest, DefaultPoolTexturesFillThroughCachedStagingTextures) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, DefaultPoolTexturesFillThroughCachedStagingTextures) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_DEFAULT, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m, D3DPOOL_DEFAULT);
   tex_desc_ref grass = m.getTexture("grass", 0, 0);
   tex_desc_ref sand = m.getTexture("sand", 0, 0);
   tex_desc_ref rock = m.getTexture("rock", 0, 0);
-  misc::FunEvalTimeCounter counter;
-  for (int frame = 0; frame < 40 && !(m.PreLoad() && m.Load(counter, 1.0f)); ++frame) {
-  }
+  finish(m);
   D3DSURFACE_DESC d{};
   grass->texture->GetLevelDesc(0, &d);
   EXPECT_EQ(d.Pool, D3DPOOL_DEFAULT);
@@ -309,11 +309,9 @@ TEST_F(ManagerTest, DefaultPoolTexturesFillThroughCachedStagingTextures) {
   EXPECT_EQ(device_->liveTextures(), 5);
 }
 
-TEST_F(ManagerTest, SpareTexturesAreReusedAndFlashReleasesEverything) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, SpareTexturesAreReusedAndFlashReleasesEverything) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   IDirect3DTexture8* grassTexture = nullptr;
   {
     tex_desc_ref grass = m.getTexture("grass", 0, 0);
@@ -346,7 +344,7 @@ TEST_F(ManagerTest, SpareTexturesAreReusedAndFlashReleasesEverything) {
   EXPECT_EQ(m.loadListSize(0), 0);
 }
 
-TEST_F(ManagerTest, HandlesMayOutliveTheManager) {
+TEST_F(Manager, HandlesMayOutliveTheManager) {
   const std::string file = buildFile(kSources);
   tex_desc_ref held;
   {
@@ -364,7 +362,7 @@ TEST_F(ManagerTest, HandlesMayOutliveTheManager) {
   EXPECT_EQ(device_->boundTexture(0), nullptr);
 }
 
-TEST_F(ManagerTest, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
+TEST_F(Manager, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
   const std::string file = buildFile(kSources);
   lTextureManager m;
   ASSERT_TRUE(m.InitTexFile(file.c_str()));
@@ -382,11 +380,9 @@ TEST_F(ManagerTest, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
   EXPECT_THAT(messages(), ElementsAre("tex stone.dds not loaded"));
 }
 
-TEST_F(ManagerTest, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, false, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m);
   device_->failNthCreate(1);
   tex_desc_ref grass = m.getTexture("grass", 0, 0);
   EXPECT_FALSE(grass->isLoaded());
@@ -395,9 +391,7 @@ TEST_F(ManagerTest, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
   tex_desc_ref sand = m.getTexture("sand", 0, 0);
   EXPECT_EQ(sand->loadedLevel, 4);
   device_->failNthLock(2);  // the second level after this one
-  misc::FunEvalTimeCounter counter;
-  for (int frame = 0; frame < 20 && !(m.PreLoad() && m.Load(counter, 1.0f)); ++frame) {
-  }
+  finish(m);
   EXPECT_EQ(sand->loadedLevel, 0);
   EXPECT_FALSE(holds(sand->texture, kSources[3], 2));
   EXPECT_TRUE(holds(sand->texture, kSources[3], 1));
@@ -405,11 +399,9 @@ TEST_F(ManagerTest, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
                                       "tex sand.bmp level 2 not load", "tex sand.bmp level 0"));
 }
 
-TEST_F(ManagerTest, ExitForgetsTheFileAndItsTextures) {
-  const std::string file = buildFile(kSources);
+TEST_F(Manager, ExitForgetsTheFileAndItsTextures) {
   lTextureManager m;
-  m.Init(device_.get(), D3DPOOL_MANAGED, true, nullptr);
-  ASSERT_TRUE(m.InitTexFile(file.c_str()));
+  start(m, D3DPOOL_MANAGED, nullptr, true);
   tex_desc_ref grass = m.getTexture("grass", 0, 0);
   ASSERT_TRUE(grass->isLoaded());
   EXPECT_EQ(device_->liveVertexBuffers(), 1);

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   device.setLogging(false);
   textures::ImageLoadOptions options;
   options.maxDimension = 256;
-  options.fit = textures::DxtFit::Range;
   const D3DFORMAT formats[] = {D3DFMT_UNKNOWN, size % 2 ? D3DFMT_DXT5 : D3DFMT_DXT1};
   for (D3DFORMAT f : formats) {
     options.format = f;

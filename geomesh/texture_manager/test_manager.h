@@ -51,7 +51,7 @@ struct Source {
   int shared = -1;
 };
 
-class ManagerTest : public ::testing::Test {
+class TextureManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;

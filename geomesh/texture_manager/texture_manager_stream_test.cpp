@@ -11,11 +11,11 @@
 namespace {
 
 using platform::gfx::SoftwareDevice;
-using texman_testing::ManagerTest;
+using texman_testing::TextureManagerTest;
 using texman_testing::Source;
 using tex_desc_ref = lTextureManager::tex_desc_ref;
 
-TEST_F(ManagerTest, SixtyFourTexturesStreamWithinAMillisecondAFrame) {
+TEST_F(TextureManagerTest, SixtyFourTexturesStreamWithinAMillisecondAFrame) {
   std::vector<Source> sources;
   for (int i = 0; i < 64; ++i)
     sources.push_back({"t" + std::to_string(i) + ".dds", 256, 256, D3DFMT_DXT1, static_cast<uint32_t>(i + 10)});
@@ -55,7 +55,7 @@ class ThrowingDevice : public SoftwareDevice {
   bool throwOnDraw = false;
 };
 
-TEST_F(ManagerTest, RenderTargetModeDrawsEveryLevelAndRestoresTheDevice) {
+TEST_F(TextureManagerTest, RenderTargetModeDrawsEveryLevelAndRestoresTheDevice) {
   const std::vector<Source> sources = {{"grass.bmp", 16, 16, D3DFMT_A8R8G8B8, 1}};
   const std::string file = buildFile(sources);
   ThrowingDevice device;
@@ -140,7 +140,7 @@ TEST_F(ManagerTest, RenderTargetModeDrawsEveryLevelAndRestoresTheDevice) {
   EXPECT_EQ(device.liveVertexBuffers(), 0);
 }
 
-TEST_F(ManagerTest, RenderTargetFailuresThrowDxError) {
+TEST_F(TextureManagerTest, RenderTargetFailuresThrowDxError) {
   lTextureManager m;
   device_->failNthCreate(1);
   EXPECT_THROW(m.Init(device_.get(), D3DPOOL_MANAGED, true, nullptr), misc::error);

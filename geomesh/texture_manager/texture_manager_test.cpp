@@ -16,7 +16,7 @@ namespace {
 
 using platform::gfx::SoftwareDevice;
 using texman_testing::ByteClock;
-using texman_testing::ManagerTest;
+using texman_testing::TextureManagerTest;
 using texman_testing::Source;
 using ::testing::ElementsAre;
 using tex_desc_ref = lTextureManager::tex_desc_ref;
@@ -41,7 +41,7 @@ std::vector<uint8_t> ddsFile() {
 }
 
 // A manager on the test device with the file of kSources open.
-class Manager : public ManagerTest {
+class TextureManager : public TextureManagerTest {
  protected:
   void start(lTextureManager& m, D3DPOOL pool = D3DPOOL_MANAGED, FILE* log = nullptr, bool renderTarget = false) {
     const std::string file = buildFile(kSources);
@@ -66,7 +66,7 @@ std::string logText(FILE* f) {
   return out;
 }
 
-TEST_F(Manager, NamesFindOneDescriptorWhateverTheirCase) {
+TEST_F(TextureManager, NamesFindOneDescriptorWhateverTheirCase) {
   const std::string file = buildFile(kSources);
   std::filesystem::create_directories(dir_.file("img"));
   textures::testing::writeFile(dir_.file("img/STONE.dds"), ddsFile());
@@ -115,7 +115,7 @@ TEST_F(Manager, NamesFindOneDescriptorWhateverTheirCase) {
   EXPECT_EQ(said.back().substr(said.back().size() - 11), " not loaded");
 }
 
-TEST_F(Manager, ImageNamesStayInTheirFolder) {
+TEST_F(TextureManager, ImageNamesStayInTheirFolder) {
   std::filesystem::create_directories(dir_.file("img"));
   textures::testing::writeFile(dir_.file("secret.dds"), ddsFile());
   textures::testing::writeFile(dir_.file("img/ok.dds"), ddsFile());
@@ -135,7 +135,7 @@ TEST_F(Manager, ImageNamesStayInTheirFolder) {
   std::fclose(log);
 }
 
-TEST_F(Manager, LevelsArriveSmallestFirstOnePerStep) {
+TEST_F(TextureManager, LevelsArriveSmallestFirstOnePerStep) {
   FILE* log = std::tmpfile();
   lTextureManager m;
   start(m, D3DPOOL_MANAGED, log);
@@ -173,7 +173,7 @@ TEST_F(Manager, LevelsArriveSmallestFirstOnePerStep) {
   EXPECT_EQ(preloads, 1);
 }
 
-TEST_F(Manager, BudgetsAreSpentExactly) {
+TEST_F(TextureManager, BudgetsAreSpentExactly) {
   lTextureManager m;
   start(m);
   ByteClock clock(m);
@@ -230,7 +230,7 @@ TEST_F(Manager, BudgetsAreSpentExactly) {
   EXPECT_EQ(c->loadedLevel, 3);
 }
 
-TEST_F(Manager, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
+TEST_F(TextureManager, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
   lTextureManager m;
   start(m);
   // Level 20 of five: preloading and loading stop at the smallest level.
@@ -253,7 +253,7 @@ TEST_F(Manager, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
   EXPECT_EQ(sand->preloadLevel, 0);
 }
 
-TEST_F(Manager, SharedEntriesLoadTheLevelsTheyShare) {
+TEST_F(TextureManager, SharedEntriesLoadTheLevelsTheyShare) {
   lTextureManager m;
   start(m);
   tex_desc_ref road = m.getTexture("r_road.bmp", 0, 0);
@@ -263,7 +263,7 @@ TEST_F(Manager, SharedEntriesLoadTheLevelsTheyShare) {
   for (UINT level = 0; level < 5; ++level) EXPECT_TRUE(holds(road->texture, kSources[0], level)) << level;
 }
 
-TEST_F(Manager, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
+TEST_F(TextureManager, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
   lTextureManager m;
   start(m);
   TexFileHeader::texture* grass = m.getTexturesFile().getTex("grass.bmp");
@@ -290,7 +290,7 @@ TEST_F(Manager, LevelsThatDoNotMatchTheTextureAreCutAndRefused) {
   small->Release();
 }
 
-TEST_F(Manager, DefaultPoolTexturesFillThroughCachedStagingTextures) {
+TEST_F(TextureManager, DefaultPoolTexturesFillThroughCachedStagingTextures) {
   lTextureManager m;
   start(m, D3DPOOL_DEFAULT);
   tex_desc_ref grass = m.getTexture("grass", 0, 0);
@@ -309,7 +309,7 @@ TEST_F(Manager, DefaultPoolTexturesFillThroughCachedStagingTextures) {
   EXPECT_EQ(device_->liveTextures(), 5);
 }
 
-TEST_F(Manager, SpareTexturesAreReusedAndFlashReleasesEverything) {
+TEST_F(TextureManager, SpareTexturesAreReusedAndFlashReleasesEverything) {
   lTextureManager m;
   start(m);
   IDirect3DTexture8* grassTexture = nullptr;
@@ -344,7 +344,7 @@ TEST_F(Manager, SpareTexturesAreReusedAndFlashReleasesEverything) {
   EXPECT_EQ(m.loadListSize(0), 0);
 }
 
-TEST_F(Manager, HandlesMayOutliveTheManager) {
+TEST_F(TextureManager, HandlesMayOutliveTheManager) {
   const std::string file = buildFile(kSources);
   tex_desc_ref held;
   {
@@ -362,7 +362,7 @@ TEST_F(Manager, HandlesMayOutliveTheManager) {
   EXPECT_EQ(device_->boundTexture(0), nullptr);
 }
 
-TEST_F(Manager, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
+TEST_F(TextureManager, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
   const std::string file = buildFile(kSources);
   lTextureManager m;
   ASSERT_TRUE(m.InitTexFile(file.c_str()));
@@ -380,7 +380,7 @@ TEST_F(Manager, BeforeInitLoadsReportNotCreatedAndCarryOnAfterwards) {
   EXPECT_THAT(messages(), ElementsAre("tex stone.dds not loaded"));
 }
 
-TEST_F(Manager, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
+TEST_F(TextureManager, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
   lTextureManager m;
   start(m);
   device_->failNthCreate(1);
@@ -399,7 +399,7 @@ TEST_F(Manager, DeviceFailuresAreReportedAndLeaveEntriesEmpty) {
                                       "tex sand.bmp level 2 not load", "tex sand.bmp level 0"));
 }
 
-TEST_F(Manager, ExitForgetsTheFileAndItsTextures) {
+TEST_F(TextureManager, ExitForgetsTheFileAndItsTextures) {
   lTextureManager m;
   start(m, D3DPOOL_MANAGED, nullptr, true);
   tex_desc_ref grass = m.getTexture("grass", 0, 0);

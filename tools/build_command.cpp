@@ -81,12 +81,7 @@ int runBuild(const Args& args) {
   layout.level1Quads = std::max(1, layout.level0Quads / 4);
   layout.level2Quads = std::max(1, layout.level0Quads / 4);
   layout.height = height;
-  layout.semantic = [](float, float, float h, float slope) -> const char* {
-    if (h < 0) return "Sea";
-    if (h < 2) return "Beach";
-    if (slope < 0.05f && h < 150) return "Field";
-    return "Land";
-  };
+  layout.semantic = groundByHeight;
   const bool tty = platform::isTerminal(stderr);
   layout.progress = [tty](int done, int total) {
     if (tty) std::fprintf(stderr, "\rbuilding cells %d/%d", done, total);

@@ -1,184 +1,76 @@
 #include "tools/map_builder.h"
 
-#include <cmath>
-#include <list>
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "geomesh/frame/grid.h"
-#include "geomesh/geometry/geometry_source.h"
-#include "geomesh/landscape/square.h"
-#include "geomesh/landscape/surface_file.h"
-#include "geomesh/material/material.h"
 #include "misc/error.h"
-#include "misc/mmf_write.h"
+#include "tools/surface_writer.h"
 
 namespace tool {
 
 namespace {
 
-class CellBuilder {
- public:
-  explicit CellBuilder(const MapLayout& layout) : layout_(layout), scratch_(8) {}
-
-  bool start(std::string& error) {
-    if (!scratch_.Create(nullptr, 1 << 30)) {
-      error = "cannot reserve memory for the squares";
-      return false;
+// Heights of the (n + 1)^2 vertices of a cell, x outer, from the height function.
+void sampleCell(const MapLayout& layout, intpoint cell, int level, int n, std::vector<float>& out) {
+  const int scale = GetLevelSize(level);
+  const E3::Vector centre = GetLevelSquarePosition(cell, scale);
+  const float half = 5000.0f * static_cast<float>(1 << scale);
+  const float step = 2 * half / static_cast<float>(n);
+  out.resize(size_t(n + 1) * size_t(n + 1));
+  for (int i = 0; i <= n; ++i)
+    for (int j = 0; j <= n; ++j) {
+      float x = i == n ? half : -half + step * static_cast<float>(i);
+      float z = j == n ? half : -half + step * static_cast<float>(j);
+      out[size_t(i) * size_t(n + 1) + size_t(j)] = layout.height(x + centre.x, z + centre.z);
     }
-    return true;
-  }
-
-  // Triangulates the cell of a level on an n x n grid and builds its square record.
-  landscape::Square* build(intpoint cell, int level, int n) {
-    const int scale = GetLevelSize(level);
-    const E3::Vector centre = GetLevelSquarePosition(cell, scale);
-    const float half = 5000.0f * static_cast<float>(1 << scale);
-    const float step = 2 * half / static_cast<float>(n);
-    std::vector<E3::Vector> verts;
-    verts.reserve(size_t(n + 1) * size_t(n + 1));
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) {
-        // The last row lies exactly on the cell side, so neighbouring meshes meet edge for edge.
-        float x = i == n ? half : -half + step * static_cast<float>(i);
-        float z = j == n ? half : -half + step * static_cast<float>(j);
-        verts.emplace_back(x, layout_.height(x + centre.x, z + centre.z), z);
-      }
-    auto vi = [n](int i, int j) { return static_cast<int16_t>(i * (n + 1) + j); };
-    std::map<std::string, std::vector<li3V>> groups;
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < n; ++j) {
-        // Two triangles per quad, wound so that the inside of each edge is on its left in x-z.
-        const li3V tris[2] = {{vi(i, j), vi(i, j + 1), vi(i + 1, j)},
-                              {vi(i + 1, j + 1), vi(i + 1, j), vi(i, j + 1)}};
-        for (const li3V& t : tris) {
-          const E3::Vector& a = verts[size_t(t.a)];
-          const E3::Vector& b = verts[size_t(t.b)];
-          const E3::Vector& c = verts[size_t(t.c)];
-          float cx = (a.x + b.x + c.x) / 3, cz = (a.z + b.z + c.z) / 3;
-          float cy = (a.y + b.y + c.y) / 3;
-          E3::Vector u(b.x - a.x, b.y - a.y, b.z - a.z), v(c.x - a.x, c.y - a.y, c.z - a.z);
-          E3::Vector nrm(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
-          float horiz = std::sqrt(nrm.x * nrm.x + nrm.z * nrm.z);
-          float slope = std::fabs(nrm.y) > 1e-6f ? horiz / std::fabs(nrm.y) : 1e6f;
-          groups[layout_.semantic(cx + centre.x, cz + centre.z, cy, slope)].push_back(t);
-        }
-      }
-    std::vector<E3::Vector> normals = vertexNormals(verts, n);
-
-    std::list<geometry::GeometrySource*> sources;
-    std::list<geometry::GeometryItem*> items;
-    std::vector<std::unique_ptr<geometry::GeometrySource>> ownSources;
-    std::vector<std::unique_ptr<geometry::GeometryItem>> ownItems;
-    for (auto& [sem, faces] : groups) {
-      // Each part keeps only the vertices its faces use, so that its bounds are its own.
-      std::vector<int> index(verts.size(), -1);
-      std::vector<E3::Vector> pv, pn;
-      for (li3V& f : faces)
-        for (int16_t* corner : {&f.a, &f.b, &f.c}) {
-          int& k = index[size_t(*corner)];
-          if (k < 0) {
-            k = static_cast<int>(pv.size());
-            pv.push_back(verts[size_t(*corner)]);
-            pn.push_back(normals[size_t(*corner)]);
-          }
-          *corner = static_cast<int16_t>(k);
-        }
-      auto src = std::make_unique<geometry::GeometrySource>();
-      src->setVerts(pv.data(), static_cast<int>(pv.size()), &scratch_);
-      src->setNorms(pn.data(), static_cast<int>(pn.size()), &scratch_);
-      src->setFaces(faces.data(), static_cast<int>(faces.size()), &scratch_);
-      auto item = std::make_unique<geometry::GeometryItem>(src.get(), 0, 0, faces.size(), pv.size(),
-                                                           material(sem));
-      sources.push_back(src.get());
-      items.push_back(item.get());
-      ownSources.push_back(std::move(src));
-      ownItems.push_back(std::move(item));
-    }
-    void* at = scratch_.AllocateBlock(sizeof(landscape::Square));
-    auto* square = ::new (at) landscape::Square(level, sources, items, scratch_);
-    squares_.emplace_back(landscape::SquareKey(cell, level, scale), square);
-    return square;
-  }
-
-  landscape::lSurfaceFile::SquareList& squares() { return squares_; }
-
- private:
-  static std::vector<E3::Vector> vertexNormals(const std::vector<E3::Vector>& v, int n) {
-    std::vector<E3::Vector> out(v.size());
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) {
-        auto at = [&](int a, int b) -> const E3::Vector& {
-          a = a < 0 ? 0 : (a > n ? n : a);
-          b = b < 0 ? 0 : (b > n ? n : b);
-          return v[size_t(a * (n + 1) + b)];
-        };
-        const E3::Vector &l = at(i - 1, j), &r = at(i + 1, j), &d = at(i, j - 1), &u = at(i, j + 1);
-        float dx = r.x - l.x, dz = u.z - d.z;
-        float gx = dx != 0 ? (r.y - l.y) / dx : 0, gz = dz != 0 ? (u.y - d.y) / dz : 0;
-        float len = std::sqrt(gx * gx + 1 + gz * gz);
-        out[size_t(i * (n + 1) + j)] = E3::Vector(-gx / len, 1 / len, -gz / len);
-      }
-    return out;
-  }
-
-  material::Material* material(const std::string& sem) {
-    auto it = materials_.find(sem);
-    if (it != materials_.end()) return it->second;
-    auto* m = new (scratch_) material::Material();
-    m->setMat(("ground_" + sem).c_str());
-    m->setSem(sem.c_str());
-    materials_[sem] = m;
-    return m;
-  }
-
-  const MapLayout& layout_;
-  misc::mmf_write scratch_;
-  std::map<std::string, material::Material*> materials_;
-  landscape::lSurfaceFile::SquareList squares_;
-};
+}
 
 }  // namespace
+
+const char* groundByHeight(float, float, float h, float slope) {
+  if (h < 0) return "Sea";
+  if (h < 2) return "Beach";
+  if (slope < 0.05f && h < 150) return "Field";
+  return "Land";
+}
 
 bool buildMap(const MapLayout& layout, const std::string& path, std::string& error) {
   if (layout.squaresX <= 0 || layout.squaresZ <= 0) {
     error = "the map needs at least one square";
     return false;
   }
-  if (layout.level0Quads < 1 || (layout.level0Quads + 1) * (layout.level0Quads + 1) >= 32768) {
+  if (layout.level0Quads < 1 || layout.level0Quads > kMaxSquareQuads) {
     error = "a square holds fewer than 32768 vertices";
     return false;
   }
   try {
-    CellBuilder builder(layout);
-    if (!builder.start(error)) return false;
-    const int regionsX = (layout.squaresX + 1) / 2, regionsZ = (layout.squaresZ + 1) / 2;
-    const int total = layout.squaresX * layout.squaresZ + regionsX * regionsZ;
+    SquareMaker maker(layout.semantic);
+    SurfaceWriter writer;
+    writer.start(path, layout.firstSquare, layout.squaresX, layout.squaresZ, 3);
+    // Regions: the level-2 cells over the map (a region may reach past an odd edge).
+    const intpoint r0(layout.firstSquare.x >> 1, layout.firstSquare.y >> 1);
+    const intpoint r1((layout.firstSquare.x + layout.squaresX - 1) >> 1,
+                      (layout.firstSquare.y + layout.squaresZ - 1) >> 1);
+    const int total = layout.squaresX * layout.squaresZ + (r1.x - r0.x + 1) * (r1.y - r0.y + 1);
     int done = 0;
+    std::vector<float> heights;
+    auto build = [&](intpoint cell, int level, int n) {
+      sampleCell(layout, cell, level, n, heights);
+      writer.add(cell, level, maker.make(cell, level, n, heights.data()));
+    };
     for (int i = 0; i < layout.squaresX; ++i)
       for (int j = 0; j < layout.squaresZ; ++j) {
-        intpoint sq(layout.firstSquare.x + i, layout.firstSquare.y + j);
-        builder.build(sq, 0, layout.level0Quads);
-        builder.build(sq, 1, layout.level1Quads);
+        const intpoint sq(layout.firstSquare.x + i, layout.firstSquare.y + j);
+        build(sq, 0, layout.level0Quads);
+        build(sq, 1, layout.level1Quads);
         if (layout.progress) layout.progress(++done, total);
       }
-    // Regions: the level-2 cells over the map (a region may reach past an odd edge).
-    intpoint r0(layout.firstSquare.x >> 1, layout.firstSquare.y >> 1);
-    intpoint r1((layout.firstSquare.x + layout.squaresX - 1) >> 1,
-                (layout.firstSquare.y + layout.squaresZ - 1) >> 1);
     for (int rx = r0.x; rx <= r1.x; ++rx)
       for (int rz = r0.y; rz <= r1.y; ++rz) {
-        builder.build(intpoint(rx, rz), 2, layout.level2Quads);
+        build(intpoint(rx, rz), 2, layout.level2Quads);
         if (layout.progress) layout.progress(++done, total);
       }
-    std::string log;
-    std::list<landscape::SquareKey> failed;
-    landscape::lSurfaceFile::UpdateFile(path.c_str(), nullptr, builder.squares(), log, failed);
-    if (!failed.empty()) {
-      error = "squares could not be written: " + log;
-      return false;
-    }
+    writer.finish();
   } catch (const misc::error& e) {
     error = e.what();
     return false;

@@ -1,13 +1,14 @@
 // Builds surface files from a height function over a rectangle of squares: each square of
 // level 0 and 1, and each region of level 2, is triangulated on a regular grid and its
-// triangles grouped by the semantic the classifier gives them, then the whole set is written
-// with the surface updater. One thread.
+// triangles grouped by the semantic the classifier gives them (tools/square_maker.h); each is
+// written as soon as it is built (tools/surface_writer.h). One thread.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "geomesh/frame/intpoint.h"
+#include "tools/square_maker.h"
 
 namespace tool {
 
@@ -20,12 +21,19 @@ struct MapLayout {
   // Height at world (x, z), in metres.
   std::function<float(float x, float z)> height;
   // Semantic name of a triangle from its centre, the centre's height and its slope.
-  std::function<const char*(float x, float z, float h, float slope)> semantic;
+  Classifier semantic;
   // Called after each cell is built: done of total.
   std::function<void(int done, int total)> progress;
 };
 
 // Writes the surface file; false with a message in error when it cannot.
 bool buildMap(const MapLayout& layout, const std::string& path, std::string& error);
+
+// The largest number of quads a side of a level-0 square holds (its vertices stay below 32768).
+constexpr int kMaxSquareQuads = 128;
+
+// Ground types from height and slope alone: below 0 sea, then a beach up to 2 m, flat low
+// ground field, the rest land.
+const char* groundByHeight(float x, float z, float h, float slope);
 
 }  // namespace tool

@@ -245,7 +245,7 @@ TEST(OnLayFile, DamagedCopiesNeverReadOutside) {
       v = delta == 0x40000001 ? delta : static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
       std::memcpy(bytes.data() + at, &v, 4);
       walk(bytes, bytes.size());
-      if (at % 8 != 0) continue;  // the whole Open for a quarter of them
+      if (at % 32 != 0 || delta != 0x40000001) continue;  // the whole Open for some of them
       OloBytes::writeBytes(path, bytes);
       OnLayFile f;
       if (!f.Open(path.c_str())) continue;

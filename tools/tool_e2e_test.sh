@@ -121,6 +121,22 @@ cp "$data/objects.sup" "$dir/bad.sup"
 printf '\007\000\000\000' | dd of="$dir/bad.sup" bs=1 seek=20 conv=notrunc 2>/dev/null
 run verify "$dir/bad.sup"; check "index count found at its field" has "^FAULT at offset 20: index of 7 entries for 3 objects"
 
+# Onlay files of both generations (made by the test writer and the complex writer: see
+# onlay/seeds_test.cpp).
+run info "$data/sample.olo";  check "info: onlay file" has "onlay file, version 2, 1508 bytes"
+check "onlay semantics listed" has "^semantics 4: Beach Field Road Swamp$"
+run verify "$data/sample.olo"; check "onlay file verifies" has "^OK$"
+run info --json "$data/sample.colo"; check "info json: complex onlay" has '"format": "complex onlay"'
+check "complex onlay keys listed" has '"kind": "standart", "semantic": "ROAD", "texture": "asphalt"'
+run verify "$data/sample.colo"; check "complex onlay verifies" has "^OK$"
+cp "$data/sample.olo" "$dir/bad.olo"
+printf '\000\000\000\020' | dd of="$dir/bad.olo" bs=1 seek=12 conv=notrunc 2>/dev/null
+run verify "$dir/bad.olo";    check "a damaged onlay file is named as one" has "^FAULT at offset 12: square 0 at offset 268435456 lies outside"
+run info "$dir/bad.olo";      check "info on a damaged onlay file fails cleanly" code 1
+cp "$data/sample.colo" "$dir/bad.colo"
+printf '\377\377\377\377' | dd of="$dir/bad.colo" bs=1 seek=4 conv=notrunc 2>/dev/null
+run info "$dir/bad.colo";     check "info on a damaged complex onlay file fails cleanly" code 1
+
 # A compound file (a serializer's store) made by our store.
 store=$data/store.cf
 run verify "$store";          check "compound verify ok" has "^OK$"

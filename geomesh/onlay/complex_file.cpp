@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "geomesh/onlay/fault_log.h"
 #include "misc/verify.h"
 
 namespace onlay2 {
@@ -11,8 +12,6 @@ namespace onlay2 {
 namespace {
 
 using Header = OnLayFileHeader;
-
-constexpr int kMaxFaultLines = 32;
 
 // One pass over a file: the header and its two tables must hold (else the file fails); each
 // square is checked whole: its arrays inside the file and aligned, as many texture coordinates
@@ -23,37 +22,34 @@ constexpr int kMaxFaultLines = 32;
 class Walker {
  public:
   Walker(const void* data, size_t size, bool strict)
-      : base_(reinterpret_cast<uintptr_t>(data)), size_(data != nullptr ? size : 0), image_(data, size_),
-        strict_(strict) {}
+      : log(strict), base_(reinterpret_cast<uintptr_t>(data)), size_(data != nullptr ? size : 0), image_(data, size_) {}
 
   bool run() {
     if (size_ < sizeof(Header))
-      return fatal(0, "file of %llu bytes is shorter than its 20-byte header", ull(size_));
+      return log.fatal(0, "file of %llu bytes is shorter than its 20-byte header", ull(size_));
     h_ = reinterpret_cast<const Header*>(base_);
-    if (h_->version != Header::kVersion) return fatal(0, "unsupported version of file format");
+    if (h_->version != Header::kVersion) return log.fatal(0, "unsupported version of file format");
     if (!image_.elements(h_->squares))
-      return fatal(offsetof(Header, squares), "%d squares do not lie inside the file", h_->squares.count());
+      return log.fatal(offsetof(Header, squares), "%d squares do not lie inside the file", h_->squares.count());
     if (!image_.elements(h_->textures))
-      return fatal(offsetof(Header, textures), "%d textures do not lie inside the file", h_->textures.count());
+      return log.fatal(offsetof(Header, textures), "%d textures do not lie inside the file", h_->textures.count());
     for (int i = 0; i < h_->squares.count(); ++i) {
       const Header::Square& s = h_->squares[static_cast<size_t>(i)];
       const bool good = square(s);
       if (overspent_)
-        return fatal(at(&s), "the file's squares share their arrays over and over (more than %llu elements examined)",
+        return log.fatal(at(&s), "the file's squares share their arrays over and over (more than %llu elements examined)",
                      ull(budget()));
       if (good) {
         squares.push_back(&s);
-      } else if (!fault(where_, "square %d (%d, %d) level %d: %s", i, s.pos.x, s.pos.y, s.level, why_)) {
+      } else if (!log.fault(where_, "square %d (%d, %d) level %d: %s", i, s.pos.x, s.pos.y, s.level, why_)) {
         return false;
       }
     }
-    return !stopped_;
+    return !log.stopped();
   }
 
   std::vector<const Header::Square*> squares;  // what passed, in file order
-  std::string lines;
-  ComplexFault first;
-  int faults = 0;
+  onlay::detail::FaultLog log;
 
  private:
   static unsigned long long ull(uint64_t v) { return v; }
@@ -133,42 +129,10 @@ class Walker {
     return first >= 0 && count >= 0 && static_cast<int64_t>(first) + count <= available;
   }
 
-  bool fault(uint64_t offset, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, fmt);
-    note(offset, fmt, args);
-    va_end(args);
-    if (strict_) stopped_ = true;
-    return !strict_;
-  }
-  bool fatal(uint64_t offset, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, fmt);
-    note(offset, fmt, args);
-    va_end(args);
-    stopped_ = true;
-    return false;
-  }
-  void note(uint64_t offset, const char* fmt, va_list args) {
-    char text[320];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    if (faults == 0) first = ComplexFault{text, offset};
-    if (faults < kMaxFaultLines) {
-      char line[384];
-      std::snprintf(line, sizeof line, "at offset %llu: %s\n", ull(offset), text);
-      lines += line;
-    } else if (faults == kMaxFaultLines) {
-      lines += "further faults not listed\n";
-    }
-    ++faults;
-  }
-
   uintptr_t base_;
   uint64_t size_;
   misc::verifier image_;
-  bool strict_;
   const Header* h_ = nullptr;
-  bool stopped_ = false;
   bool overspent_ = false;
   uint64_t work_ = 0;
   uint64_t where_ = 0;
@@ -186,7 +150,7 @@ bool OnLayFileImpl::Open(const char* path) {
   }
   Walker w(file_.getData(), file_.getSize(), false);
   const bool ok = w.run();
-  error_ = std::move(w.lines);
+  error_ = std::move(w.log.lines);
   if (!ok) {
     Close();
     return false;
@@ -210,8 +174,8 @@ const OnLayFileHeader::Square* OnLayFileImpl::getSquare(intpoint pos, int level)
 
 bool OnLayFileImpl::Verify(const void* data, size_t size, ComplexFault* fault) {
   Walker w(data, size, true);
-  if (w.run() && w.faults == 0) return true;
-  if (fault != nullptr) *fault = w.first;
+  if (w.run() && w.log.count() == 0) return true;
+  if (fault != nullptr) *fault = ComplexFault{w.log.firstWhat, w.log.firstAt};
   return false;
 }
 

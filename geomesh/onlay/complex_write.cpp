@@ -9,6 +9,7 @@
 
 #include "geomesh/onlay/complex_file.h"
 #include "geomesh/onlay/onlay_manager2.h"
+#include "geomesh/onlay/save_image.h"
 #include "misc/mmf_write.h"
 
 namespace {
@@ -84,23 +85,7 @@ bool lOnLayManager2::collect(std::vector<Batch>& batches) {
 }
 
 bool lOnLayManager2::SaveToComplexOnLayFile(const char* path) {
-  if (path == nullptr || *path == 0) {
-    error_ += "no file to save to\n";
-    return false;
-  }
-  misc::mmf_write w(8);
-  w.Create(path, 0x4000000);
-  try {
-    if (!BuildComplexOnLayFile(w)) {
-      w.Release();
-      return false;
-    }
-    w.Close();
-  } catch (...) {
-    w.Release();  // nothing of a failed save reaches the file
-    throw;
-  }
-  return true;
+  return onlay::detail::SaveImage(path, 8, 0x4000000, error_, [this](misc::mmf_write& w) { return BuildComplexOnLayFile(w); });
 }
 
 bool lOnLayManager2::BuildComplexOnLayFile(misc::mmf_write& w) {

@@ -1,5 +1,7 @@
 #include "geomesh/onlay/onlay_file.h"
 
+#include "geomesh/onlay/fault_log.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -9,9 +11,6 @@ using Square = OnLaySquareSection::Square;
 using Semantic = OnLaySquareSection::Semantic;
 using OnLay = OnLaySquareSection::OnLay;
 
-// Lines of GetError for records left out; a damaged file names its first faults and a count.
-constexpr int kMaxFaultLines = 32;
-
 // One pass over a file's bytes: checks every table, record and array once, in 64-bit
 // arithmetic, and lists what passed. Strict: stops at the first fault (Verify). Otherwise a bad
 // record is left out and the walk goes on; only a bad header or square section (or a file whose
@@ -19,41 +18,39 @@ constexpr int kMaxFaultLines = 32;
 class Walker {
  public:
   Walker(const void* data, size_t size, bool strict)
-      : base_(static_cast<const uint8_t*>(data)), size_(data != nullptr ? size : 0), strict_(strict) {}
+      : log(strict), base_(static_cast<const uint8_t*>(data)), size_(data != nullptr ? size : 0) {}
 
   bool run() {
     if (size_ < sizeof(OnLayFile::Header))
-      return fatal(0, "file of %llu bytes is shorter than its 8-byte header", ull(size_));
+      return log.fatal(0, "file of %llu bytes is shorter than its 8-byte header", ull(size_));
     auto* h = reinterpret_cast<const OnLayFile::Header*>(base_);
-    if (h->version != OnLayFile::kVersion) return fatal(0, "unsupported version of file format");
+    if (h->version != OnLayFile::kVersion) return log.fatal(0, "unsupported version of file format");
     uint64_t sec;
     if (!place(0, h->squareSectionOffset, sizeof(OnLaySquareSection), sec))
-      return fatal(4, "square section at %d lies outside the file", h->squareSectionOffset);
+      return log.fatal(4, "square section at %d lies outside the file", h->squareSectionOffset);
     auto* section = reinterpret_cast<const OnLaySquareSection*>(base_ + sec);
     if (!table(sec, sizeof *section, section->count))
-      return fatal(sec, "square section: %d square offsets do not lie inside the file", section->count);
+      return log.fatal(sec, "square section: %d square offsets do not lie inside the file", section->count);
     squares.reserve(static_cast<size_t>(section->count));
     for (int i = 0; i < section->count; ++i) {
       squares.push_back(OnLayFile::SquareEntry{nullptr, static_cast<uint32_t>(groups.size()), 0});
       const uint64_t field = sec + sizeof *section + 4ull * i;
       uint64_t at;
       if (!place(sec, section->squareOffset(i), sizeof(Square), at)) {
-        if (!fault(field, "square %d at offset %d lies outside the file", i, section->squareOffset(i))) return false;
+        if (!log.fault(field, "square %d at offset %d lies outside the file", i, section->squareOffset(i))) return false;
         continue;
       }
       const auto* s = reinterpret_cast<const Square*>(base_ + at);
       if (!square(i, at, *s)) return false;
     }
-    return !stopped_;
+    return !log.stopped();
   }
 
   // What passed.
   std::vector<OnLayFile::SquareEntry> squares;
   std::vector<OnLayFile::Group> groups;
   std::vector<const OnLay*> onlays;
-  std::string lines;      // one per fault, at most kMaxFaultLines
-  OnLayFault first;       // the first fault
-  int faults = 0;
+  onlay::detail::FaultLog log;
 
  private:
   static unsigned long long ull(uint64_t v) { return v; }
@@ -88,7 +85,7 @@ class Walker {
   bool square(int i, uint64_t at, const Square& s) {
     if (!table(at, sizeof s, s.semanticCount)) {
       if (overspent_) return overspent(at);
-      return fault(at + offsetof(Square, semanticCount), "square %d (%d, %d) level %d: %d group offsets do not lie inside the file",
+      return log.fault(at + offsetof(Square, semanticCount), "square %d (%d, %d) level %d: %d group offsets do not lie inside the file",
                    i, s.pos.x, s.pos.y, s.level, s.semanticCount);
     }
     squares.back().record = &s;
@@ -96,7 +93,7 @@ class Walker {
       const uint64_t field = at + sizeof s + 4ull * j;
       uint64_t g;
       if (!place(at, s.semanticOffset(j), sizeof(Semantic), g)) {
-        if (!fault(field, "square %d (%d, %d) level %d: group %d lies outside the file", i, s.pos.x, s.pos.y, s.level, j))
+        if (!log.fault(field, "square %d (%d, %d) level %d: group %d lies outside the file", i, s.pos.x, s.pos.y, s.level, j))
           return false;
         continue;
       }
@@ -110,7 +107,7 @@ class Walker {
     const std::string name(g.getName());
     if (!table(at, sizeof g, g.onlayCount)) {
       if (overspent_) return overspent(at);
-      return fault(at + offsetof(Semantic, onlayCount), "square %d group %d \"%s\": %d onlay offsets do not lie inside the file",
+      return log.fault(at + offsetof(Semantic, onlayCount), "square %d group %d \"%s\": %d onlay offsets do not lie inside the file",
                    i, j, name.c_str(), g.onlayCount);
     }
     groups.push_back(OnLayFile::Group{&g, static_cast<uint32_t>(onlays.size()), 0});
@@ -118,7 +115,7 @@ class Walker {
       const uint64_t field = at + sizeof g + 4ull * k;
       uint64_t o;
       if (!place(at, g.onlayOffset(k), sizeof(OnLay), o)) {
-        if (!fault(field, "square %d group %d \"%s\": onlay %d lies outside the file", i, j, name.c_str(), k)) return false;
+        if (!log.fault(field, "square %d group %d \"%s\": onlay %d lies outside the file", i, j, name.c_str(), k)) return false;
         continue;
       }
       std::string why;
@@ -127,7 +124,7 @@ class Walker {
       if (overspent_) return overspent(o);
       if (good) {
         onlays.push_back(reinterpret_cast<const OnLay*>(base_ + o));
-      } else if (!fault(where, "square %d group %d \"%s\": onlay %d %s", i, j, name.c_str(), k, why.c_str())) {
+      } else if (!log.fault(where, "square %d group %d \"%s\": onlay %d %s", i, j, name.c_str(), k, why.c_str())) {
         return false;
       }
     }
@@ -169,45 +166,13 @@ class Walker {
     return true;
   }
 
-  // A record left out: a line, and on in the tolerant pass.
-  bool fault(uint64_t at, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, fmt);
-    note(at, fmt, args);
-    va_end(args);
-    if (strict_) stopped_ = true;
-    return !strict_;
-  }
-  bool fatal(uint64_t at, const char* fmt, ...) __attribute__((format(printf, 3, 4))) {
-    va_list args;
-    va_start(args, fmt);
-    note(at, fmt, args);
-    va_end(args);
-    stopped_ = true;
-    return false;
-  }
   bool overspent(uint64_t at) {
-    return fatal(at, "the file's records refer to its parts over and over (more than twice its %llu bytes examined)",
-                 ull(size_));
-  }
-  void note(uint64_t at, const char* fmt, va_list args) {
-    char text[384];
-    std::vsnprintf(text, sizeof text, fmt, args);
-    if (faults == 0) first = OnLayFault{text, at};
-    if (faults < kMaxFaultLines) {
-      char line[448];
-      std::snprintf(line, sizeof line, "at offset %llu: %s\n", ull(at), text);
-      lines += line;
-    } else if (faults == kMaxFaultLines) {
-      lines += "further faults not listed\n";
-    }
-    ++faults;
+    return log.fatal(at, "the file's records refer to its parts over and over (more than twice its %llu bytes examined)",
+                     ull(size_));
   }
 
   const uint8_t* base_;
   uint64_t size_;
-  bool strict_;
-  bool stopped_ = false;
   bool overspent_ = false;
   uint64_t work_ = 0;
 };
@@ -223,7 +188,7 @@ bool OnLayFile::Open(const char* path) {
   }
   Walker w(file_.getData(), file_.getSize(), false);
   const bool ok = w.run();
-  error_ = std::move(w.lines);
+  error_ = std::move(w.log.lines);
   if (!ok) {
     file_.Close();
     return false;
@@ -255,7 +220,7 @@ std::span<const OnLayFile::Group> OnLayFile::getGroups(int i) const {
 
 bool OnLayFile::Verify(const void* data, size_t size, OnLayFault* fault) {
   Walker w(data, size, true);
-  if (w.run() && w.faults == 0) return true;
-  if (fault != nullptr) *fault = w.first;
+  if (w.run() && w.log.count() == 0) return true;
+  if (fault != nullptr) *fault = OnLayFault{w.log.firstWhat, w.log.firstAt};
   return false;
 }

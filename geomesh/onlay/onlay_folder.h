@@ -4,6 +4,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "geomesh/onlay/onlay_file.h"
 

@@ -12,6 +12,7 @@
 #include "geomesh/geometry/geometry_source.h"
 #include "geomesh/material/material.h"
 #include "geomesh/onlay/onlay_manager2.h"
+#include "geomesh/onlay/save_image.h"
 #include "geomesh/superficial/superficial_file.h"
 #include "misc/arena.h"
 #include "misc/mmf_write.h"
@@ -110,23 +111,7 @@ class Input {
 }  // namespace
 
 bool lOnLayManager2::SaveToSuperficialFile(const char* path) {
-  if (path == nullptr || *path == 0) {
-    error_ += "no file to save to\n";
-    return false;
-  }
-  misc::mmf_write w(1);
-  w.Create(path, 0x10000000);
-  try {
-    if (!BuildSuperficialFile(w)) {
-      w.Release();
-      return false;
-    }
-    w.Close();
-  } catch (...) {
-    w.Release();  // nothing of a failed save reaches the file
-    throw;
-  }
-  return true;
+  return onlay::detail::SaveImage(path, 1, 0x10000000, error_, [this](misc::mmf_write& w) { return BuildSuperficialFile(w); });
 }
 
 bool lOnLayManager2::BuildSuperficialFile(misc::mmf_write& w) {

@@ -30,8 +30,7 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace onlay2 {
 
-// Byte-aligned records; the arrays of a square are aligned as their elements need.
-#pragma pack(push, 1)
+// Records and arrays lie where their types align them (the writer aligns every block to 8).
 struct GEOMESH_API OnLayFileHeader {
   static constexpr int32_t kVersion = 1;
   static constexpr int kNameSize = 32;  // names are not terminated when all 32 bytes are used
@@ -79,19 +78,18 @@ struct GEOMESH_API OnLayFileHeader {
   misc::vector<Square> squares;
   misc::vector<Texture> textures;
 };
-#pragma pack(pop)
 
 static_assert(sizeof(OnLayFileHeader) == 20);
 static_assert(offsetof(OnLayFileHeader, squares) == 4 && offsetof(OnLayFileHeader, textures) == 12);
 static_assert(sizeof(OnLayFileHeader::Texture) == 96);
 static_assert(offsetof(OnLayFileHeader::Texture, semantic) == 32 && offsetof(OnLayFileHeader::Texture, texture) == 64);
-static_assert(sizeof(OnLayFileHeader::Group) == 64);
+static_assert(sizeof(OnLayFileHeader::Group) == 64 && alignof(OnLayFileHeader::Group) == 4);
 static_assert(offsetof(OnLayFileHeader::Group, firstFace) == 8 && offsetof(OnLayFileHeader::Group, firstVertex) == 12 &&
               offsetof(OnLayFileHeader::Group, faceCount) == 16 && offsetof(OnLayFileHeader::Group, vertexCount) == 20 &&
               offsetof(OnLayFileHeader::Group, reserved1) == 24 && offsetof(OnLayFileHeader::Group, reserved2) == 60);
 static_assert(sizeof(OnLayFileHeader::Semantic) == 40);
 static_assert(offsetof(OnLayFileHeader::Semantic, groupRefs) == 32);
-static_assert(sizeof(OnLayFileHeader::Square) == 68);
+static_assert(sizeof(OnLayFileHeader::Square) == 68 && alignof(OnLayFileHeader::Square) == 4);
 static_assert(offsetof(OnLayFileHeader::Square, level) == 4 && offsetof(OnLayFileHeader::Square, attribute) == 8 &&
               offsetof(OnLayFileHeader::Square, semantics) == 12 && offsetof(OnLayFileHeader::Square, groups) == 20 &&
               offsetof(OnLayFileHeader::Square, faces) == 28 && offsetof(OnLayFileHeader::Square, vertices) == 36 &&

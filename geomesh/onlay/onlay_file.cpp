@@ -83,17 +83,18 @@ class Walker {
   }
 
   bool square(int i, uint64_t at, const Square& s) {
+    const intpoint pos = s.pos;
     if (!table(at, sizeof s, s.semanticCount)) {
       if (overspent_) return overspent(at);
       return log.fault(at + offsetof(Square, semanticCount), "square %d (%d, %d) level %d: %d group offsets do not lie inside the file",
-                   i, s.pos.x, s.pos.y, s.level, s.semanticCount);
+                   i, pos.x, pos.y, int{s.level}, int{s.semanticCount});
     }
     squares.back().record = &s;
     for (int j = 0; j < s.semanticCount; ++j) {
       const uint64_t field = at + sizeof s + 4ull * j;
       uint64_t g;
       if (!place(at, s.semanticOffset(j), sizeof(Semantic), g)) {
-        if (!log.fault(field, "square %d (%d, %d) level %d: group %d lies outside the file", i, s.pos.x, s.pos.y, s.level, j))
+        if (!log.fault(field, "square %d (%d, %d) level %d: group %d lies outside the file", i, pos.x, pos.y, int{s.level}, j))
           return false;
         continue;
       }

@@ -29,6 +29,7 @@
 #include "geomesh/frame/intpoint.h"
 #include "geomesh/geometry/primitives.h"
 #include "misc/mmf.h"
+#include "misc/unaligned.h"
 #include "numerix/e3_vector.h"
 
 static_assert(std::endian::native == std::endian::little);
@@ -48,7 +49,7 @@ struct GEOMESH_API OnLaySquareSection {
   // The onlays of one square (or region) at one level; `semanticCount` offsets of Semantic
   // records, counted from the start of this record, follow it.
   struct GEOMESH_API Square {
-    intpoint pos;
+    misc::unaligned<intpoint> pos;  // read as a value: the record may lie at any byte
     int32_t level;      // 0 and 1: square levels; 2: the region level; others are not loaded
     int32_t attribute;  // not interpreted; carried into the complex onlay file
     int32_t semanticCount;

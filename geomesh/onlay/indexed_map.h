@@ -15,7 +15,7 @@ class IndexedMap {
  public:
   IndexedMap() = default;
   IndexedMap(const IndexedMap& o) : map_(o.map_) { reindex(); }
-  IndexedMap(IndexedMap&& o) noexcept : map_(std::move(o.map_)) {
+  IndexedMap(IndexedMap&& o) : map_(std::move(o.map_)) {
     reindex();
     o.order_.clear();
   }
@@ -26,7 +26,7 @@ class IndexedMap {
     }
     return *this;
   }
-  IndexedMap& operator=(IndexedMap&& o) noexcept {
+  IndexedMap& operator=(IndexedMap&& o) {
     if (this != &o) {
       map_ = std::move(o.map_);
       reindex();

@@ -1,6 +1,7 @@
 // Model files from arbitrary bytes: Open (bounds error, null or a checked header), then every
 // model by index and by name, every item's source, material and ranges; and the same checks over
 // a heap copy, where the sanitizers catch any read that the verifier let through.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +33,7 @@ uint64_t touch(const misc::vector<T>& v, int first, int count) {
 }
 
 uint64_t useItem(const GeometryItem& item) {
-  uint64_t sum = static_cast<uint64_t>(item.group) + static_cast<uint64_t>(item.bounds.radius);
+  uint64_t sum = static_cast<uint64_t>(item.group) + std::bit_cast<uint32_t>(item.bounds.radius);  // any float, NaN too
   if (const material::Material* m = item.material.get()) {
     char text[40];
     for (const material::Material::Parameter& p : m->params) sum += p.ToString(text, sizeof text);

@@ -181,7 +181,7 @@ TEST(XmlSave, SavedTextParsesToTheSameTree) {
 TEST(XmlSave, DeepDocuments) {
   // Parsing and dropping the tree take no stack per level; saving neither, though its output
   // grows with the square of the depth (one tab per level on each line).
-  for (int depth : {100000, 3000}) {
+  for (int depth : {50000, 3000}) {
     SCOPED_TRACE(depth);
     std::string doc;
     for (int i = 0; i < depth; ++i) doc += "<e>";

@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvane/config_parser/small_pool.h"
+
 namespace {
 
 using Node = xmltree::node;
+
+constexpr int32_t kArenaDocument = 64 << 10;  // bytes
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -91,6 +95,15 @@ xmlitem::xmlitem(const std::string& n, const char* t) : name(n), text(t != nullp
 
 void xmlparse(const char* data, int32_t length, xmltree& tree) {
   if (data == nullptr || length < 1) return;
+  // The nodes of a large document come from one arena, which goes when its last node goes;
+  // those of a small one from the pool, which spares it the arena's first chunk.
+  struct Arena {
+    corvane::ParseArena* arena;
+    ~Arena() {
+      if (arena != nullptr) arena->retire();
+    }
+  } arena{length >= kArenaDocument ? new corvane::ParseArena : nullptr};
+  corvane::ArenaScope scope(arena.arena);
   xmltree parsed;  // the caller's tree changes only when the whole document is good
   Builder builder(parsed);
   const char* p = data;

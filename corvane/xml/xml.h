@@ -8,8 +8,9 @@
 // Comments, "<!...>" declarations and a leading "<?xml ...?>" declaration are dropped. Errors are
 // thrown as `const char*` texts. The writer puts one element per line, indented by tabs.
 //
-// Both walk the tree without recursion, so documents of any depth are safe. One thread at a time
-// per tree.
+// Both walk the tree without recursion, so documents of any depth are safe. The nodes of one
+// parsed document are allocated together; their memory goes back when the last of them is
+// dropped. One thread at a time per tree.
 #pragma once
 
 #include <cstdint>

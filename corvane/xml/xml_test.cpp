@@ -132,6 +132,9 @@ TEST(XmlParse, AppendsAndLeavesTheTreeAsItWasOnError) {
   const std::string second = "<?xml?><b/>";
   xmlparse(second.data(), static_cast<int32_t>(second.size()), tree);
   EXPECT_EQ(dump(tree), "a = 1\nb = \n");
+  // Nodes of two documents, dropped one at a time.
+  xmltree::erase(tree.begin());
+  EXPECT_EQ(dump(tree), "b = \n");
 }
 
 TEST(XmlSave, ExactBytes) {

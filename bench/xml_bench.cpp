@@ -62,22 +62,9 @@ std::vector<Element> ours(const std::string& doc) {
   xmltree tree;
   xmlparse(doc.data(), static_cast<int32_t>(doc.size()), tree);
   std::vector<Element> out;
-  const xmltree::node* root = tree.root();
-  const xmltree::node* n = root->first;
   int depth = 0;
-  while (n != nullptr) {
+  for (const xmltree::node* n = tree.root()->first; n != nullptr; n = xmltree::preorderNext(n, depth))
     out.push_back({depth, n->value.name, n->value.attributes, n->value.text});
-    if (n->first != nullptr) {
-      n = n->first;
-      ++depth;
-      continue;
-    }
-    while (n->next == nullptr && n->parent != root) {
-      n = n->parent;
-      --depth;
-    }
-    n = n->next;
-  }
   return out;
 }
 

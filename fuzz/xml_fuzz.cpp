@@ -29,10 +29,8 @@ struct Element {
 
 std::vector<Element> elements(const xmltree& tree) {
   std::vector<Element> out;
-  const xmltree::node* root = tree.root();
-  const xmltree::node* n = root->first;
   int depth = 0;
-  while (n != nullptr) {
+  for (const xmltree::node* n = tree.root()->first; n != nullptr; n = xmltree::preorderNext(n, depth)) {
     Element e{depth, n->value.name, n->value.attributes, n->value.text};
     if (e.name == "?xml") {
       while (!e.attributes.empty() && (e.attributes.back() == '/' || e.attributes.back() == ' ' ||
@@ -41,16 +39,6 @@ std::vector<Element> elements(const xmltree& tree) {
         e.attributes.pop_back();
     }
     out.push_back(e);
-    if (n->first != nullptr) {
-      n = n->first;
-      ++depth;
-      continue;
-    }
-    while (n->next == nullptr && n->parent != root) {
-      n = n->parent;
-      --depth;
-    }
-    n = n->next;
   }
   return out;
 }

@@ -140,6 +140,21 @@ class tree {
 
   void clear() { eraseAfter(root_, nullptr); }
 
+  // The node after n in document order (parents before their children) in a walk of the whole
+  // tree, null after the last; depth is kept up to date with the steps.
+  static const node* preorderNext(const node* n, int& depth) {
+    if (n->first != nullptr) {
+      ++depth;
+      return n->first;
+    }
+    while (n->next == nullptr) {
+      n = n->parent;
+      if (n == nullptr || n->parent == nullptr) return nullptr;  // back at the root
+      --depth;
+    }
+    return n->next;
+  }
+
   // Top-level nodes have depth 0, their children 1, and so on; the root is -1.
   static int depth(const node* n) {
     int d = -1;

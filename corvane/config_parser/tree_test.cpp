@@ -67,3 +67,26 @@ TEST(OrderedTree, VeryDeepTreesAreDroppedWithoutRecursion) {
 }  // and the destructor
 
 }  // namespace
+
+namespace {
+
+TEST(OrderedTree, PreorderWalk) {
+  Tree t;
+  std::string walk;
+  int depth = 0;
+  for (const Tree::node* n = t.root()->first; n != nullptr; n = Tree::preorderNext(n, depth)) walk += n->value;
+  EXPECT_EQ(walk, "");
+  auto a = Tree::append(t.root(), "a");
+  auto b = Tree::append(a.get(), "b");
+  Tree::append(Tree::append(b.get(), "c").get(), "d");
+  Tree::append(a.get(), "e");
+  Tree::append(t.root(), "f");
+  for (const Tree::node* n = t.root()->first; n != nullptr; n = Tree::preorderNext(n, depth)) {
+    walk += n->value;
+    walk += static_cast<char>('0' + depth);
+    EXPECT_EQ(depth, Tree::depth(n));
+  }
+  EXPECT_EQ(walk, "a0b1c2d3e1f0");
+}
+
+}  // namespace

@@ -13,24 +13,12 @@ namespace {
 // One line per element: depth tabs, name, [attributes], '=' and the text.
 std::string dump(const xmltree& tree) {
   std::string out;
-  const xmltree::node* root = tree.root();
-  const xmltree::node* n = root->first;
   int depth = 0;
-  while (n != nullptr) {
+  for (const xmltree::node* n = tree.root()->first; n != nullptr; n = xmltree::preorderNext(n, depth)) {
     out.append(static_cast<size_t>(depth), '\t');
     out += n->value.name;
     if (!n->value.attributes.empty()) out += " [" + n->value.attributes + "]";
     out += " = " + n->value.text + "\n";
-    if (n->first != nullptr) {
-      n = n->first;
-      ++depth;
-      continue;
-    }
-    while (n->next == nullptr && n->parent != root) {
-      n = n->parent;
-      --depth;
-    }
-    n = n->next;
   }
   return out;
 }
@@ -267,22 +255,9 @@ struct ExpatReader {
 
 std::vector<Element> elementsOf(const xmltree& tree) {
   std::vector<Element> out;
-  const xmltree::node* root = tree.root();
-  const xmltree::node* n = root->first;
   int depth = 0;
-  while (n != nullptr) {
+  for (const xmltree::node* n = tree.root()->first; n != nullptr; n = xmltree::preorderNext(n, depth))
     out.push_back({depth, n->value.name, n->value.attributes, n->value.text});
-    if (n->first != nullptr) {
-      n = n->first;
-      ++depth;
-      continue;
-    }
-    while (n->next == nullptr && n->parent != root) {
-      n = n->parent;
-      --depth;
-    }
-    n = n->next;
-  }
   return out;
 }
 

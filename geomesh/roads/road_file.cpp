@@ -5,6 +5,7 @@
 
 #include "geomesh/frame/grid.h"
 #include "geomesh/roads/angles.h"
+#include "geomesh/roads/square_span.h"
 
 namespace roads {
 namespace {
@@ -152,16 +153,15 @@ int lRoadFile::SegmentIntersection(const E3::Vector& a, const E3::Vector& b,
                                    std::vector<PointOnRoad>& out) const {
   out.clear();
   out.reserve(100);
-  const intpoint sa = GetAbsoluteSquare(a.x, a.z, nullptr), sb = GetAbsoluteSquare(b.x, b.z, nullptr);
+  detail::SquareRect r;
+  if (!detail::spannedSquares(a, b, r)) return 0;  // a NaN line meets nothing
   const intpoint lo = minSquare, hi = maxSquare;
   // Squares outside the grid hold nothing: the walk keeps to the grid.
-  const int x0 = std::max<int>(std::min(sa.x, sb.x), lo.x);
-  const int x1 = std::min<int>(std::max(sa.x, sb.x), hi.x - 1);
-  const int y0 = std::max<int>(std::min(sa.y, sb.y), lo.y);
-  const int y1 = std::min<int>(std::max(sa.y, sb.y), hi.y - 1);
-  for (int x = x0; x <= x1; ++x) {
-    for (int y = y0; y <= y1; ++y) {
-      const misc::ptr<Square>* slot = getSquare(intpoint(x, y));
+  const int64_t x0 = std::max<int64_t>(r.x0, lo.x), x1 = std::min<int64_t>(r.x1, hi.x - 1);
+  const int64_t y0 = std::max<int64_t>(r.y0, lo.y), y1 = std::min<int64_t>(r.y1, hi.y - 1);
+  for (int64_t x = x0; x <= x1; ++x) {
+    for (int64_t y = y0; y <= y1; ++y) {
+      const misc::ptr<Square>* slot = getSquare(intpoint(static_cast<int>(x), static_cast<int>(y)));
       const Square* sq = slot != nullptr ? slot->get() : nullptr;
       if (sq == nullptr) continue;
       for (const RoadLink& link : sq->links) {

@@ -11,12 +11,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <string>
 #include <vector>
 
 #include "geomesh/export.h"
 #include "geomesh/frame/intpoint.h"
 #include "geomesh/roads/point_on_road.h"
 #include "geomesh/roads/road.h"
+#include "misc/mmf.h"
 #include "misc/mmf_write.h"
 #include "misc/ptr.h"
 #include "misc/unaligned.h"
@@ -83,12 +86,26 @@ struct GEOMESH_API Square {
 static_assert(sizeof(Square) == 20 && alignof(Square) == 1);
 static_assert(offsetof(Square, links) == 4 && offsetof(Square, crossroads) == 12);
 
+// The first fault the structural check of a built file found, and the file offset of the
+// field that holds it.
+struct GEOMESH_API RoadFileFault {
+  std::string what;
+  uint64_t offset = 0;
+};
+
 // The header (188 bytes).
 class GEOMESH_API lRoadFile {
  public:
   enum road_type : int32_t { ROADS = 0, RAILWAYS = 1, AIRWAYS = 2 };
   static constexpr char kMagic[4] = {'r', 'n', '2', ' '};
   static constexpr int32_t kVersion = 1;
+  // The most squares a square grid spans, and the most (square, segment) listings the square
+  // index holds: a segment is listed in every square of the rectangle its end squares span.
+  static constexpr int64_t kMaxGridSquares = int64_t{1} << 20;
+  static constexpr int64_t kMaxSquareListings = int64_t{1} << 22;
+  // Segments and junctions lie within this distance of the origin in x and z: beyond it square
+  // indices no longer fit 16 bits.
+  static constexpr float kWorldExtent = 3.0e8f;
 
   char magic[4];
   misc::unaligned<int32_t> version;
@@ -112,15 +129,55 @@ class GEOMESH_API lRoadFile {
   lRoadFile(const lRoadFile&) = delete;
   lRoadFile& operator=(const lRoadFile&) = delete;
 
+  // Maps path read-only into file and gives the header; null when the file cannot be mapped,
+  // has another magic or version, or fails the structural check (Verify); the mapping is then
+  // closed. A file shorter than the header throws misc::error "try outside file access on
+  // reading lRoadFile".
+  static lRoadFile* Open(const char* path, misc::mmf& file);
+  // The structural check of a built file, over any bytes, in time linear in their size: every
+  // array inside the image; roads, junctions and objects referred to are elements of their
+  // arrays; each road's anchors are its own and every anchor with a junction is listed by that
+  // junction exactly once, and a junction lists only anchors that name it; the square grid holds
+  // (max.x - min.x) * (max.y - min.y) slots, each square at its own slot; link indices are below
+  // their road's segment count and covered by the bit words; segment coordinates, lengths,
+  // radii and angles are finite; junction templates and the surface-object table pass their
+  // own checks. The first fault when fault is given.
+  static bool Verify(const void* data, size_t size, RoadFileFault* fault = nullptr);
+
+  // Builders: the header lies in out, which receives every record. Each throws out's
+  // allocation errors, and misc::error for the faults it names.
+
+  // Writes heap roads and scene objects (null entries give default records): objects copied
+  // with road and junction cleared; roads copied (lengths and boxes recomputed); every junction
+  // at a road end once, in the order of the source junctions' addresses, with its road ends in
+  // its own order (ends of roads not in the list dropped) and its objects; then the roads' ends
+  // and objects. The square index is left to BuildSquares.
+  void Build(const std::list<Road*>& roads, const std::list<SceneObject*>& objects, misc::mmf_write& out);
+  // The roads and their junctions alone, into the given vectors (empty), each junction's road
+  // ends sorted by heading.
+  static void Build(const std::list<Road*>& roads, misc::vector<Road>& roadVector,
+                    misc::vector<Crossroad>& crossroadVector, misc::mmf_write& out);
+  // The square index: every segment listed in every square of the rectangle its end squares
+  // span, every junction in its square; the bounds those squares need. Throws misc::error,
+  // before writing anything, for a segment or junction with a coordinate that is not finite or
+  // beyond kWorldExtent, a grid beyond kMaxGridSquares or listings beyond kMaxSquareListings.
+  void BuildSquares(misc::mmf_write& out);
+
   // The grid slot of sq, or null outside [minSquare, maxSquare) or past the grid array.
   misc::ptr<Square>* getSquare(intpoint sq) const;
   // The square test at p's square; false outside the grid or in an empty square.
   bool IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const;
   // Crossings of the line a-b with the listed segments of every square of the rectangle that
   // the squares of a and b span (a segment listed in several squares once per square), with
-  // segment and road; out cleared first. Returns out's size.
+  // segment and road; out cleared first. Ends beyond kWorldExtent lie beyond the grid on their
+  // side; a NaN end meets nothing. Returns out's size.
   int SegmentIntersection(const E3::Vector& a, const E3::Vector& b,
                           std::vector<PointOnRoad>& out) const;
+
+ protected:
+  // Sets the bounds and allocates their grid of null slots; throws misc::error for inverted
+  // bounds or a grid beyond kMaxGridSquares.
+  void InitSquares(intpoint min, intpoint max, misc::mmf_write& out);
 };
 static_assert(sizeof(lRoadFile) == 188 && alignof(lRoadFile) == 1);
 static_assert(offsetof(lRoadFile, version) == 4 && offsetof(lRoadFile, roadType) == 8);

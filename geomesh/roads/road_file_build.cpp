@@ -191,7 +191,10 @@ void lRoadFile::BuildSquares(misc::mmf_write& out) {
                         static_cast<long long>(kMaxGridSquares));
   };
 
+  // The rectangle of every segment, checked and counted before anything is listed.
   const int roadCount = roads.empty() ? 0 : roads.count();
+  std::vector<detail::SquareRect> rects;
+  int64_t total = 0;
   for (int r = 0; r < roadCount; ++r) {
     const Road& road = roads[static_cast<size_t>(r)];
     const int n = road.getSegmentCount();
@@ -204,9 +207,19 @@ void lRoadFile::BuildSquares(misc::mmf_write& out) {
       detail::SquareRect rect;
       detail::spannedSquares(a, b, rect);
       widen(rect, "road", r);
-      if (static_cast<int64_t>(listings.size()) + rect.area() > kMaxSquareListings)
+      total += rect.area();
+      if (total > kMaxSquareListings)
         throw misc::error("roads: road %d, segment %d: the square index would pass %lld listings", r, i,
                           static_cast<long long>(kMaxSquareListings));
+      rects.push_back(rect);
+    }
+  }
+  listings.reserve(static_cast<size_t>(total));
+  size_t next = 0;
+  for (int r = 0; r < roadCount; ++r) {
+    const int n = roads[static_cast<size_t>(r)].getSegmentCount();
+    for (int i = 0; i < n; ++i) {
+      const detail::SquareRect& rect = rects[next++];
       for (int64_t x = rect.x0; x <= rect.x1; ++x)
         for (int64_t y = rect.y0; y <= rect.y1; ++y)
           listings.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), r, i});
@@ -228,7 +241,7 @@ void lRoadFile::BuildSquares(misc::mmf_write& out) {
   InitSquares(bounds.min(), bounds.max(), out);
 
   // Squares in ascending order, merging the listings' squares with the junctions'.
-  size_t next = 0;
+  next = 0;
   auto junction = junctionsAt.begin();
   while (next < listings.size() || junction != junctionsAt.end()) {
     intpoint at;

@@ -150,5 +150,25 @@ run info "$dir/loop.cf";      check "info on a damaged compound file fails clean
 head -c 4000 "$store" >"$dir/cut.cf"
 run verify "$dir/cut.cf";     check "a cut compound file fails verify" has "^FAULT at offset [0-9]+: .*the file has 6"
 
+# Road networks: source files by their version word, built files by their magic.
+rn=$data/sample.rn
+run verify "$rn";             check "road source verifies" has "^OK$"
+run info "$rn";               check "info recognises a road source" has "road network source, version 6, 1868 bytes"
+check "road source roads" has "^roads +4 of 5 slots, 7 segments \(1 arcs\)"
+run info --json "$rn";        check "road source json" has '"format": "road network source"'
+head -c 1000 "$rn" >"$dir/cut.rn"
+run verify "$dir/cut.rn";     check "cut road source fails verify" code 1
+check "cut road source: record named" has "^FAULT at offset [0-9]+: Road: road 1"
+run info "$dir/cut.rn";       check "info on a cut road source fails cleanly" code 1
+rn2=$data/sample.rn2
+run verify "$rn2";            check "road file verifies" has "^OK$"
+run info "$rn2";              check "info recognises a road file" has "road network, version 1, 2286 bytes"
+check "road file squares" has "^squares +\(10, 16\)\.\.\(12, 18\) exclusive, 4 of 4 slots"
+run info --json "$rn2";       check "road file json" has '"format": "road network"'
+cp "$rn2" "$dir/bad.rn2"
+printf '\377\377\377\177' | dd of="$dir/bad.rn2" bs=1 seek=24 conv=notrunc 2>/dev/null
+run verify "$dir/bad.rn2";    check "changed road count is found at its field" has "^FAULT at offset 24: roads: 2147483647 elements"
+run info "$dir/bad.rn2";      check "info on a damaged road file fails cleanly" code 1
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

@@ -1,0 +1,115 @@
+// Road network source files from outside: the structural check over an exact heap copy (so the
+// sanitizers see any read past the bytes), then the reader over the same bytes as a mapped file,
+// which must open exactly when the check passes; every record it hands out is read in full; and
+// the conversion, whose result, when it succeeds, must pass the built-file check and answer
+// queries.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_temp_file.h"
+#include "geomesh/roads/road_file.h"
+#include "geomesh/roads/roadnetwork_file.h"
+#include "misc/error.h"
+#include "misc/mmf_write.h"
+
+namespace {
+
+uint64_t sum = 0;
+
+void readStrip(const RoadsSection::Road::RoadStripe* s) {
+  if (s == nullptr) return;
+  const int n = s->vertexCount;
+  for (int i = 0; i < n; ++i) sum += static_cast<uint64_t>(s->vertices()[i].get().x == 0) + (s->tvertices()[i].get().u == 0);
+  for (int i = 0; i < s->faceCount; ++i) {
+    const li3V f = s->faces()[i];
+    if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n) std::abort();
+  }
+}
+
+void walk(const RoadnetworkFile& f) {
+  for (int i = 0; i < f.GetRoadCount(); ++i) {
+    const RoadsSection::Road* r = f.GetRoad(i);
+    if (r == nullptr) continue;
+    for (int k = 0; k < r->segmentCount; ++k) sum += static_cast<uint64_t>(r->segments()[k].flags.get());
+    for (int k = 0; k < r->stripCount; ++k) readStrip(f.GetStrip(r->stripOffsets()[k]));
+    for (int k = 0; k < r->centerLineCount; ++k) {
+      const RoadsSection::Road::RoadCenterLine* c = f.GetCentrline(r->centerLineOffsets()[k]);
+      if (c == nullptr) continue;
+      for (int v = 0; v < c->vertexCount; ++v) sum += static_cast<uint64_t>(c->vertices()[v].get().z == 0);
+    }
+    sum += static_cast<uint64_t>(f.getNumVertex(r));
+  }
+  for (int i = 0; i < f.GetCrossroadCount(); ++i)
+    if (const CrossroadsSection::Crossroad* c = f.GetCrossRoad(i)) sum += c->kind.get();
+  for (int i = 0; i < f.GetSquareCount(); ++i) {
+    const SqrLinksSection::Square* q = f.GetSquare(i);
+    if (q == nullptr) continue;
+    for (unsigned k = 0; k < q->roadCount; ++k) sum += static_cast<uint64_t>(q->roads()[k].get());
+    for (unsigned k = 0; k < q->crossroadCount; ++k) sum += static_cast<uint64_t>(q->crossroads()[k].get());
+    for (unsigned k = 0; k < q->stripCount; ++k) readStrip(f.GetStrip(q->strips()[k]));
+    sum += static_cast<uint64_t>(f.getNumVertex(q));
+  }
+  for (int i = 0; i < f.GetSceneObjectCount(); ++i) sum += std::strlen(f.GetSceneObject(i)->name) > 40;
+  sum += f.getName().size();
+}
+
+void convert(const RoadnetworkFile& f) {
+  misc::mmf_write out(1);
+  out.Create(nullptr, 32 << 20);
+  roads::lRoadFile* h = nullptr;
+  try {
+    h = f.ConvertToRoadFile(out);
+  } catch (const misc::error&) {
+    // not finite, beyond the grid's caps, or too large for the image: refused whole
+    if (out.getUsed() != 0) std::abort();
+  }
+  if (h != nullptr) {
+    roads::RoadFileFault fault;
+    if (!roads::lRoadFile::Verify(out.getBase(), static_cast<size_t>(out.getUsed()), &fault)) {
+      std::fprintf(stderr, "converted file refused: %s at %llu\n", fault.what.c_str(),
+                   static_cast<unsigned long long>(fault.offset));
+      std::abort();
+    }
+    std::vector<roads::PointOnRoad> hits;
+    for (const roads::Road& r : h->roads) {
+      const E3::Vector a = r.getStartPoint(), b = r.getEndPoint();
+      sum += h->IsPointOnRoad(a, nullptr);
+      sum += static_cast<uint64_t>(h->SegmentIntersection(a + E3::Vector(7, 0, -3), b + E3::Vector(-5, 0, 11), hits));
+    }
+  }
+  out.Release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
+  if (size) std::memcpy(copy.get(), data, size);
+  RoadnetworkFault fault;
+  const bool sound = RoadnetworkFile::Verify(copy.get(), size, &fault);
+
+  const std::string& path = fuzzing::tempFile("road_source");
+  if (!fuzzing::writeFile(path, data, size)) return 0;
+  RoadnetworkFile file;
+  bool opened = false;
+  try {
+    opened = file.Open(path.c_str());
+  } catch (const misc::error& e) {
+    const bool mapped = !(!file);
+    if (sound || mapped || std::strncmp(e.text(), "try outside file access on reading ", 35) != 0) std::abort();
+  }
+  // An empty file cannot be mapped; every other file opens exactly when it verifies.
+  if (opened != (sound && size > 0)) std::abort();
+  if (opened) {
+    walk(file);
+    convert(file);
+  }
+  volatile uint64_t sink = sum;
+  (void)sink;
+  return 0;
+}

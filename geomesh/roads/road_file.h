@@ -35,6 +35,8 @@ class lSuperficialFile;
 
 namespace roads {
 
+struct SquareCellTable;
+
 // Arrays of 32-bit values sit at any alignment in images built without it: their elements are
 // read through misc::unaligned too.
 
@@ -93,7 +95,8 @@ struct GEOMESH_API RoadFileFault {
   uint64_t offset = 0;
 };
 
-// The header (188 bytes).
+// The header (188 bytes). Queries use the cell index when the file has one: the same answers,
+// found among fewer segments.
 class GEOMESH_API lRoadFile {
  public:
   enum road_type : int32_t { ROADS = 0, RAILWAYS = 1, AIRWAYS = 2 };
@@ -112,7 +115,9 @@ class GEOMESH_API lRoadFile {
   misc::unaligned<road_type> roadType;
   misc::unaligned<intpoint> minSquare;  // lowest square covered
   misc::unaligned<intpoint> maxSquare;  // one past the highest
-  uint8_t reserved[4];                  // carried, not read; not set by the constructor
+  // The cell index of the squares (square_cells.h) in files this library builds, else null;
+  // other readers carry the word without reading it.
+  misc::ptr<SquareCellTable> reserved;
   misc::vector<Road> roads;
   misc::vector<Crossroad> crossroads;
   // (maxSquare.x - minSquare.x) * (maxSquare.y - minSquare.y) slots, column by column in x;
@@ -123,7 +128,7 @@ class GEOMESH_API lRoadFile {
   char name[128];
 
   // magic "rn2 ", version 1, the type, name (at most 128 characters, zero-padded), empty
-  // vectors, null pointers, square bounds (0, 0).
+  // vectors, null pointers (the cell index too), square bounds (0, 0).
   lRoadFile(road_type type, const char* name);
   // A view into an image: not copied.
   lRoadFile(const lRoadFile&) = delete;
@@ -165,8 +170,15 @@ class GEOMESH_API lRoadFile {
 
   // The grid slot of sq, or null outside [minSquare, maxSquare) or past the grid array.
   misc::ptr<Square>* getSquare(intpoint sq) const;
+  // The cell index, or null.
+  const SquareCellTable* getSquareCells() const { return reserved.get(); }
   // The square test at p's square; false outside the grid or in an empty square.
   bool IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const;
+  // The road of the nearest listed segment (x-z) within dist of p that filter accepts, over the
+  // squares that the box [p - dist, p + dist] reaches: Square::FindClosestRoad over each of them
+  // in ascending square order with the running distance (later candidates win ties; dist and
+  // segIndex as there). Null when there is none (a NaN p or dist finds none).
+  Road* FindClosestRoad(const E3::Vector& p, int& segIndex, float& dist, SegmentFilter filter) const;
   // Crossings of the line a-b with the listed segments of every square of the rectangle that
   // the squares of a and b span (a segment listed in several squares once per square), with
   // segment and road; out cleared first. Ends beyond kWorldExtent lie beyond the grid on their

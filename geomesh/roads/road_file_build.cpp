@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "geomesh/frame/grid.h"
+#include "geomesh/geometry/geometry_source.h"
 #include "geomesh/roads/road_file.h"
+#include "geomesh/roads/square_cells.h"
 #include "geomesh/roads/square_span.h"
 #include "misc/error.h"
 
@@ -281,6 +283,19 @@ void lRoadFile::BuildSquares(misc::mmf_write& out) {
     }
     next = end;
   }
+
+  // The cell index of the squares that list enough segments.
+  if (squares.empty()) return;
+  geometry::AlignImage(out);
+  auto* table = ::new (out) SquareCellTable();
+  std::memcpy(table->magic, SquareCellTable::kMagic, sizeof table->magic);
+  table->version = SquareCellTable::kVersion;
+  geometry::AlignImage(out);
+  table->cells.allocate(squares.count(), out);
+  for (int k = 0; k < squares.count(); ++k)
+    if (const Square* sq = squares[static_cast<size_t>(k)].get())
+      table->cells[static_cast<size_t>(k)] = SquareCells::Build(*sq, out);
+  reserved = table;
 }
 
 }  // namespace roads

@@ -10,6 +10,7 @@
 
 #include "geomesh/roads/road_file.h"
 #include "geomesh/roads/road_file_verify.h"
+#include "geomesh/roads/square_cells.h"
 #include "misc/verify.h"
 
 namespace roads {
@@ -50,7 +51,7 @@ class Checker {
           !element(o.cross, cross_, crossCount_, "object %d: its junction is not a junction of the file", k))
         return false;
     }
-    if (!grid(h)) return false;
+    if (!grid(h) || !cellTable(h)) return false;
     if (!h.superficial.isNull())
       return fail(&h.superficial, "a surface-object table, which this reader does not check");
     return true;
@@ -212,6 +213,72 @@ class Checker {
     for (const misc::ptr<Crossroad>& c : sq.crossroads)
       if (c.isNull() || indexOf(c.get(), cross_, crossCount_) < 0)
         return fail(&c, "square (%d, %d): a junction entry names no junction of the file", at.x, at.y);
+    return true;
+  }
+
+  bool cellTable(const lRoadFile& h) {
+    if (h.reserved.isNull()) return true;
+    const SquareCellTable* t = h.reserved.get();
+    if (!image_.record(t)) return fail(&h.reserved, "the square cell index lies outside the file or is not aligned");
+    if (std::memcmp(t->magic, SquareCellTable::kMagic, 4) != 0 || t->version != SquareCellTable::kVersion)
+      return fail(t, "the square cell index has another magic or version");
+    if (t->cells.count() != h.squares.count())
+      return fail(&t->cells, "%d square cells for %d square slots", t->cells.count(), h.squares.count());
+    if (!charge(sizeof *t, t) || !array(t->cells, "square cells")) return false;
+    for (int k = 0; k < t->cells.count(); ++k) {
+      const misc::ptr<SquareCells>& p = t->cells[static_cast<size_t>(k)];
+      if (p.isNull()) continue;
+      const Square* sq = h.squares[static_cast<size_t>(k)].get();
+      if (sq == nullptr) return fail(&p, "square cells %d: for an empty slot", k);
+      if (!image_.record(p.get())) return fail(&p, "square cells %d: outside the file or not aligned", k);
+      if (!charge(sizeof(SquareCells), p.get()) || !squareCells(*p.get(), *sq, k)) return false;
+    }
+    return true;
+  }
+
+  bool squareCells(const SquareCells& c, const Square& sq, int k) {
+    if (c.nx < 1 || c.nx > SquareCells::kMaxSide || c.nz < 1 || c.nz > SquareCells::kMaxSide)
+      return fail(&c.nx, "square cells %d: %d x %d cells", k, c.nx, c.nz);
+    if (!std::isfinite(c.x0) || !std::isfinite(c.z0) || !(c.cell > 0) || !std::isfinite(c.cell) || !(c.inv > 0) ||
+        !std::isfinite(c.inv) || !(c.maxLength >= 0) || !std::isfinite(c.maxLength) || !(c.maxWidth >= 0) ||
+        !std::isfinite(c.maxWidth) || !(c.bounds.x0 <= c.bounds.x1) || !(c.bounds.z0 <= c.bounds.z1) ||
+        !std::isfinite(c.bounds.x0) || !std::isfinite(c.bounds.x1) || !std::isfinite(c.bounds.z0) ||
+        !std::isfinite(c.bounds.z1))
+      return fail(&c, "square cells %d: placement is not finite", k);
+    const int links = sq.links.empty() ? 0 : sq.links.count();
+    if (c.linkStarts.count() != links + 1)
+      return fail(&c.linkStarts, "square cells %d: %d link starts for %d links", k, c.linkStarts.count(), links);
+    if (!array(c.linkStarts, "square cell link starts")) return false;
+    uint64_t total = 0;
+    for (int l = 0; l <= links; ++l) {
+      if (c.linkStarts[static_cast<size_t>(l)] != total)
+        return fail(&c.linkStarts[static_cast<size_t>(l)], "square cells %d: link %d starts at %u, not %llu", k, l,
+                    c.linkStarts[static_cast<size_t>(l)], static_cast<unsigned long long>(total));
+      if (l < links) {
+        const misc::vector<misc::unaligned<int32_t>>& v = sq.links[static_cast<size_t>(l)].segmentIndices;
+        total += static_cast<uint64_t>(v.empty() ? 0 : v.count());
+      }
+    }
+    const int64_t cells = int64_t{c.nx} * c.nz;
+    if (c.starts.count() != cells + 1)
+      return fail(&c.starts, "square cells %d: %d cell starts for %lld cells", k, c.starts.count(),
+                  static_cast<long long>(cells));
+    if (!array(c.starts, "square cell starts") || !array(c.refs, "square cell lists")) return false;
+    const uint32_t refs = static_cast<uint32_t>(c.refs.empty() ? 0 : c.refs.count());
+    if (c.starts[0] != 0 || c.starts[static_cast<size_t>(cells)] != refs)
+      return fail(&c.starts, "square cells %d: the cell lists do not cover the %u references", k, refs);
+    for (int64_t i = 0; i < cells; ++i) {
+      const uint32_t first = c.starts[static_cast<size_t>(i)], last = c.starts[static_cast<size_t>(i) + 1];
+      if (last < first || last > refs)
+        return fail(&c.starts[static_cast<size_t>(i) + 1], "square cells %d: cell %lld ends before it starts", k,
+                    static_cast<long long>(i));
+      for (uint32_t r = first; r < last; ++r) {
+        const uint32_t n = c.refs[r].slot;
+        if (n >= total || (r > first && n <= c.refs[r - 1].slot))
+          return fail(&c.refs[r], "square cells %d: cell %lld lists %u out of order or past %llu segments", k,
+                      static_cast<long long>(i), n, static_cast<unsigned long long>(total));
+      }
+    }
     return true;
   }
 

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "geomesh/roads/road_file.h"
 #include "geomesh/roads/roadnetwork_file.h"
+#include "geomesh/roads/square_cells.h"
+#include "geomesh/roads/test_support.h"
 #include "geomesh/roads/testing/roadnet_writer.h"
 #include "misc/error.h"
 #include "misc/mmf.h"
@@ -195,6 +199,84 @@ TEST_F(VerifyTest, SharedArraysStayWithinTheFilesSize) {
   RoadFileFault fault;
   EXPECT_FALSE(lRoadFile::Verify(bytes.data(), bytes.size(), &fault));
   EXPECT_NE(fault.what.find("shared beyond the file's size"), std::string::npos) << fault.what;
+}
+
+// A network dense enough for a cell index, its bytes, and damaged copies of the index.
+TEST_F(VerifyTest, DamagedCellIndexesAreRefused) {
+  std::vector<std::unique_ptr<Road>> heap;
+  std::list<Road*> list;
+  for (int r = 0; r < 30; ++r) {
+    heap.push_back(testing::polyline({E3::Vector(300.0f * static_cast<float>(r) + 100, 0, 100),
+                                      E3::Vector(300.0f * static_cast<float>(r) + 200, 0, 5000),
+                                      E3::Vector(9000, 0, 300.0f * static_cast<float>(r) + 100)}));
+    list.push_back(heap.back().get());
+  }
+  misc::mmf_write out(1);
+  out.Create(nullptr, 4 << 20);
+  auto* built = ::new (out) lRoadFile(lRoadFile::ROADS, "dense");
+  built->Build(list, {}, out);
+  built->BuildSquares(out);
+  std::vector<uint8_t> dense(out.getBase(), out.getBase() + out.getUsed());
+  out.Release();
+  ASSERT_TRUE(lRoadFile::Verify(dense.data(), dense.size()));
+  ASSERT_NE(header(dense)->getSquareCells(), nullptr);
+  ASSERT_NE(header(dense)->getSquareCells()->cells[0].get(), nullptr);
+
+  auto cellsOf = [](lRoadFile& h) { return const_cast<SquareCells*>(h.getSquareCells()->cells[0].get()); };
+  auto tableOf = [](lRoadFile& h) { return const_cast<SquareCellTable*>(h.getSquareCells()); };
+  struct Case {
+    const char* name;
+    const char* fault;
+    std::function<const void*(lRoadFile&)> damage;
+  };
+  const Case cases[] = {
+      {"index outside the file", "lies outside the file",
+       [](lRoadFile& h) -> const void* {
+         h.reserved = reinterpret_cast<SquareCellTable*>(reinterpret_cast<char*>(&h) + (1 << 24));
+         return &h.reserved;
+       }},
+      {"index not aligned", "not aligned",
+       [&](lRoadFile& h) -> const void* {
+         h.reserved = reinterpret_cast<SquareCellTable*>(reinterpret_cast<char*>(tableOf(h)) + 1);
+         return &h.reserved;
+       }},
+      {"magic", "another magic", [&](lRoadFile& h) -> const void* { tableOf(h)->magic[0] = 'x'; return tableOf(h); }},
+      {"one table entry too many", "2 square cells for 1 square slots",
+       [&](lRoadFile& h) -> const void* { setCount(tableOf(h)->cells, 2); return &tableOf(h)->cells; }},
+      {"no cells", "0 x", [&](lRoadFile& h) -> const void* { cellsOf(h)->nx = 0; return &cellsOf(h)->nx; }},
+      {"too many cells", "x 513 cells", [&](lRoadFile& h) -> const void* { cellsOf(h)->nz = 513; return &cellsOf(h)->nx; }},
+      {"cell side", "placement is not finite",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->cell = std::nanf(""); return cellsOf(h); }},
+      {"link starts", "link 1 starts at",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->linkStarts[1] += 1; return &cellsOf(h)->linkStarts[1]; }},
+      {"link start count", "link starts for",
+       [&](lRoadFile& h) -> const void* { setCount(cellsOf(h)->linkStarts, 3); return &cellsOf(h)->linkStarts; }},
+      {"lists not covered", "do not cover",
+       [&](lRoadFile& h) -> const void* {
+         SquareCells* c = cellsOf(h);
+         c->starts[static_cast<size_t>(c->nx * c->nz)] -= 1;
+         return &c->starts;
+       }},
+      {"a cell ending before it starts", "ends before it starts",
+       [&](lRoadFile& h) -> const void* {
+         SquareCells* c = cellsOf(h);
+         size_t k = 1;
+         while (c->starts[k] == 0) ++k;  // the first cell that lists something
+         c->starts[k] = 0xFFFFFFFFu;
+         return &c->starts[k];
+       }},
+      {"a reference past the segments", "out of order or past",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->refs[0].slot = 1000000; return &cellsOf(h)->refs[0]; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = dense;
+    const void* field = c.damage(*header(bytes));
+    RoadFileFault fault;
+    EXPECT_FALSE(lRoadFile::Verify(bytes.data(), bytes.size(), &fault));
+    EXPECT_NE(fault.what.find(c.fault), std::string::npos) << fault.what;
+    EXPECT_EQ(fault.offset, static_cast<uint64_t>(static_cast<const uint8_t*>(field) - bytes.data()));
+  }
 }
 
 TEST_F(VerifyTest, OpenMapsOnlySoundFiles) {

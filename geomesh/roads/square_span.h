@@ -1,13 +1,16 @@
 // The squares a segment of the world spans, for the square index and the walks over it: square
-// columns and rows as 64-bit values that never wrap. Internal to the roads subsystem; pure
-// functions, any thread.
+// columns and rows as 64-bit values that never wrap; and the extent of a segment. Internal to
+// the roads subsystem; pure functions, any thread.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "geomesh/frame/grid.h"
+#include "geomesh/roads/angles.h"
 #include "geomesh/roads/road_file.h"
+#include "geomesh/roads/segment.h"
+#include "numerix/box.h"
 
 namespace roads::detail {
 
@@ -56,6 +59,45 @@ inline bool spannedSquares(const E3::Vector& a, const E3::Vector& b, SquareRect&
   r.y0 = az < bz ? az : bz;
   r.y1 = az < bz ? bz : az;
   return true;
+}
+
+// The box of a segment with an arc's bulge: its end points and the points of the four axis
+// headings that the arc passes.
+inline Box segmentExtent(const Segment& s) {
+  Box b;
+  s.BuildBox(b);
+  if (!s.IsArc()) return b;
+  const E3::Vector c = s.center;
+  const float r = s.radius, y = c.y;
+  const float lo = s.startAngle, hi = s.endAngle;
+  const float headings[4] = {0.0f, static_cast<float>(kPi / 2), static_cast<float>(kPi),
+                             static_cast<float>(3 * kPi / 2)};
+  const E3::Vector dirs[4] = {E3::Vector(0, 0, 1), E3::Vector(1, 0, 0), E3::Vector(0, 0, -1),
+                              E3::Vector(-1, 0, 0)};
+  for (int k = 0; k < 4; ++k) {
+    const float a = headings[k];
+    const bool passed = lo <= hi ? (lo <= a && a <= hi) : (a <= hi || a >= lo);
+    if (!passed) continue;
+    const E3::Vector p = c + dirs[k] * r;
+    b.InsertPoint(Vector3(p.x, y, p.z));
+  }
+  return b;
+}
+
+// Calls f(road, index, segment) for every listed segment of the link that its road has.
+template <class F>
+inline void forListed(const RoadLink& link, F&& f) {
+  Road* road = link.road.get();
+  if (road == nullptr || link.segmentIndices.empty()) return;
+  const int count = road->getSegmentCount();
+  for (const int32_t i : link.segmentIndices)
+    if (i >= 0 && i < count) f(road, i, road->segments[static_cast<size_t>(i)]);
+}
+
+// Whether p lies in box grown by margin in x and z.
+inline bool insideGrown(const Box& box, const E3::Vector& p, float margin) {
+  return box.min.x - margin <= p.x && p.x <= box.max.x + margin && box.min.z - margin <= p.z &&
+         p.z <= box.max.z + margin;
 }
 
 }  // namespace roads::detail

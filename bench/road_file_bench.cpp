@@ -10,7 +10,8 @@
 //                    the crossing's parameter on the road segment.
 // Before timing every query is checked to answer the same on both sides (query points keep 6 m
 // from square edges, where the square index by end squares and a global index may differ by
-// design, and away from ties); the summary prints the ratio of times (below 1: ours is faster).
+// design, and away from ties). Each case is first timed in alternation, then by Google Benchmark;
+// both print throughput ratios ours/rtree (above 1: ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <boost/geometry.hpp>
@@ -26,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/numerix_bench_ratio.h"
+#include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
 #include "geomesh/roads/road_file.h"
 #include "numerix/legacy_rand.h"
@@ -299,7 +300,40 @@ BENCHMARK(BM_Cross10_Rtree)->Name("rtree/crossings 10 km");
 
 }  // namespace
 
+// Each case's queries, ours and the rtree's in alternation: the ratio least disturbed by load.
+void alternated() {
+  const Data& d = data();
+  std::printf("alternated rounds, fastest time per query:\n");
+  AlternateRuns("on-road point", "rtree", kQueries,
+                [&](int i) { return d.file->IsPointOnRoad(d.onRoad[static_cast<size_t>(i)], nullptr) ? 1 : 0; },
+                [&](int i) { return peerOnRoad(*d.tree, d.onRoad[static_cast<size_t>(i)]) ? 1 : 0; });
+  float dist = 0;
+  AlternateRuns("closest road 300 m", "rtree", kQueries,
+                [&](int i) { return oursClosest(*d.file, d.closest[static_cast<size_t>(i)], dist) != nullptr ? 1 : 0; },
+                [&](int i) { return peerClosest(*d.tree, d.closest[static_cast<size_t>(i)]) >= 0 ? 1 : 0; });
+  std::vector<roads::PointOnRoad> hits;
+  std::vector<Value> scratch;
+  std::vector<std::pair<uint32_t, float>> peerHits;
+  for (const auto* lines : {&d.lines1, &d.lines10}) {
+    AlternateRuns(lines == &d.lines1 ? "crossings 1 km" : "crossings 10 km", "rtree", kQueries,
+                  [&](int i) {
+                    const auto& l = (*lines)[static_cast<size_t>(i)];
+                    return d.file->SegmentIntersection(l.first, l.second, hits);
+                  },
+                  [&](int i) {
+                    const auto& l = (*lines)[static_cast<size_t>(i)];
+                    return peerCrossings(*d.tree, l.first, l.second, scratch, peerHits);
+                  });
+  }
+  std::printf("\n");
+}
+
 int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
   check();
-  return RunNumerixBenchmarks(argc, argv);
+  if (std::getenv("GM_BENCH_NO_ALTERNATE") == nullptr) alternated();  // quiet runs for profilers
+  ThroughputRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -17,21 +17,13 @@ namespace {
 
 using detail::insideGrown;
 
-// The listed segment at a position of a link; null for an index its road lacks.
-const Segment* listed(const RoadLink& link, uint32_t position, Road*& road, int& index) {
-  road = link.road.get();
-  index = link.segmentIndices[position];
-  if (road == nullptr || index < 0 || index >= road->getSegmentCount()) return nullptr;
-  return &road->segments[static_cast<size_t>(index)];
-}
-
 // The listed segment of slot number n of a square (numbers count the listed segments in the
 // square's order), its road and index; null for an index its road lacks.
-const Segment* slotSegment(const Square& sq, const SquareCells& c, uint32_t n, Road*& road, int& index) {
-  const uint32_t* starts = c.linkStarts.data();
-  const uint32_t* next = std::upper_bound(starts, starts + c.linkStarts.count(), n);
-  const size_t link = static_cast<size_t>(next - starts) - 1;
-  return listed(sq.links[link], n - starts[link], road, index);
+const Segment* slotSegment(const SquareCells& c, uint32_t n, Road*& road, int& index) {
+  const SlotInfo& slot = c.slots[n];
+  road = c.links[slot.link].road.get();
+  index = slot.index;
+  return slot.segment.get();
 }
 
 // Slot numbers seen by a query: a mark per number and thread, so a query writes nothing shared
@@ -64,7 +56,7 @@ class Seen {
   State& s_;
 };
 
-uint32_t slotCount(const SquareCells& c) { return c.linkStarts[static_cast<size_t>(c.linkStarts.count() - 1)]; }
+uint32_t slotCount(const SquareCells& c) { return static_cast<uint32_t>(c.slots.count()); }
 
 // The cell of a coordinate's cell units, clamped to [0, n).
 int clampedCell(double f, int n) {
@@ -115,10 +107,10 @@ const SquareCells* cellsOf(const lRoadFile& f, const misc::ptr<Square>* slot) {
 // link whose box grown by the road's width w holds p, that holds p within w (3D). Such a
 // segment's projection of p lies on the segment (up to rounding: some 1e-7 of the coordinates,
 // centimetres at most), so p lies within w + 0.05 m of the segment's extent in x and z, and
-// p's cell lists it. The cell's list keeps the
-// square's order, and the same link and segment tests run on it: the first hit is the same.
-// Segments whose boxes lie farther than the widest road's width (and the rounding) from p are
-// passed over unread.
+// p's cell lists it. The cell's list keeps the square's order, and the same link and segment
+// tests run on it (on the link's box and width copied beside the cells): the first hit is the
+// same. Segments whose boxes lie farther than the widest road's width (and the rounding) from p
+// are passed over unread.
 bool lRoadFile::IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const {
   const misc::ptr<Square>* slot = getSquare(GetAbsoluteSquare(p.x, p.z, nullptr));
   const Square* sq = slot != nullptr ? slot->get() : nullptr;
@@ -127,22 +119,19 @@ bool lRoadFile::IsPointOnRoad(const E3::Vector& p, PointOnRoad* por) const {
   int i0, j0, i1, j1;
   if (c == nullptr || !c->cellRange(p.x, p.z, p.x, p.z, i0, j0, i1, j1)) return sq->IsPointOnRoad(p, por);  // NaN
   const size_t cell = static_cast<size_t>(i0) * static_cast<size_t>(c->nz) + static_cast<size_t>(j0);
-  const uint32_t* starts = c->linkStarts.data();
   const CellEntry* refs = c->refs.data();
   const double near = static_cast<double>(c->maxWidth) * (1 + 1e-5) + 0.05;
-  size_t link = 0;
   for (uint32_t k = c->starts[cell], end = c->starts[cell + 1]; k < end; ++k) {
-    const uint32_t n = refs[k].slot;  // ascending within the cell
     double side;
     if (boxDistance(refs[k].box, p, side) > near) continue;
-    while (n >= starts[link + 1]) ++link;
-    const RoadLink& l = sq->links[link];
-    Road* road;
-    int index;
-    const Segment* s = listed(l, n - starts[link], road, index);
+    const SlotInfo& info = c->slots[refs[k].slot];  // ascending numbers: the square's order
+    const Segment* s = info.segment.get();
     if (s == nullptr) continue;
-    const float w = road->width;
-    if (!insideGrown(l.box, p, w) || !s->IsPointOnRoad(p, w)) continue;
+    const LinkInfo& link = c->links[info.link];
+    const float w = link.width;
+    if (!insideGrown(link.box, p, w) || !s->IsPointOnRoad(p, w)) continue;
+    Road* road = link.road.get();
+    const int index = info.index;
     if (por != nullptr) {
       por->road = road;
       por->segment = static_cast<uint16_t>(index);
@@ -167,8 +156,8 @@ namespace {
 // 1.1e-3 L, and L is at most 1.5 times the larger side of the segment's box; an arc's distance
 // and the end-point distances round far less. Every such segment has a point within reach(b) =
 // 1.001 b + 2e-3 maxLength + 0.01 of p, so a cell of the box p +- reach lists it, and its box
-// lies within reach of p. b starts at dist and falls to each distance found: first over the
-// 3 x 3 cells around p, then over the box of the reach of the best distance so far.
+// lies within reach of p. b starts at dist and falls to each distance found: first in p's cell,
+// then over the box of the reach of the best distance so far.
 struct Best {
   float dist;
   int64_t slot = -1;  // the slot of the best segment, -1 for none yet
@@ -187,7 +176,7 @@ struct Best {
 
 double reachOf(double b, const SquareCells& c) { return 1.001 * b + 2e-3 * static_cast<double>(c.maxLength) + 0.01; }
 
-void offerCells(const Square& sq, const SquareCells& c, const E3::Vector& p, SegmentFilter filter, int i0, int j0,
+void offerCells(const SquareCells& c, const E3::Vector& p, SegmentFilter filter, int i0, int j0,
                 int i1, int j1, Seen& seen, Best& best) {
   const uint32_t* starts = c.starts.data();
   const CellEntry* refs = c.refs.data();
@@ -201,7 +190,7 @@ void offerCells(const Square& sq, const SquareCells& c, const E3::Vector& p, Seg
         if (boxDistance(refs[k].box, p, side) > 1.001 * best.dist + 3e-3 * side + 0.01 || !seen.first(n)) continue;
         Road* road;
         int index;
-        const Segment* s = slotSegment(sq, c, n, road, index);
+        const Segment* s = slotSegment(c, n, road, index);
         if (s == nullptr || (filter != nullptr && !filter(*s))) continue;
         best.offer(s->DistanceFromPoint(p), n, road, index);
       }
@@ -215,13 +204,12 @@ Road* closestInSquare(const Square& sq, const SquareCells& c, const E3::Vector& 
   Seen seen(slotCount(c));
   const int ci = clampedCell((p.x - c.x0) * static_cast<double>(c.inv), c.nx);
   const int cj = clampedCell((p.z - c.z0) * static_cast<double>(c.inv), c.nz);
-  offerCells(sq, c, p, filter, std::max(ci - 1, 0), std::max(cj - 1, 0), std::min(ci + 1, c.nx - 1),
-             std::min(cj + 1, c.nz - 1), seen, best);
+  offerCells(c, p, filter, ci, cj, ci, cj, seen, best);
   const double reach = reachOf(best.dist, c);
   int i0, j0, i1, j1;
   c.cellRange(p.x - reach, p.z - reach, p.x + reach, p.z + reach, i0, j0, i1, j1);
   if (int64_t{i1 - i0 + 1} * (j1 - j0 + 1) > kMaxQueryCells) return sq.FindClosestRoad(p, segIndex, dist, filter);
-  offerCells(sq, c, p, filter, i0, j0, i1, j1, seen, best);
+  offerCells(c, p, filter, i0, j0, i1, j1, seen, best);
   if (best.road == nullptr) return nullptr;
   dist = best.dist;
   segIndex = best.index;
@@ -400,7 +388,7 @@ int lRoadFile::SegmentIntersection(const E3::Vector& a, const E3::Vector& b, std
           if (filter.apart(refs[k].box) || !seen.first(n)) continue;
           Road* road;
           int index;
-          const Segment* s = slotSegment(*sq, *c, n, road, index);
+          const Segment* s = slotSegment(*c, n, road, index);
           if (s == nullptr) continue;
           PointOnRoad found[2];
           const int count = s->SegmentIntersection(a, b, found);

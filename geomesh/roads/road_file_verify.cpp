@@ -245,18 +245,37 @@ class Checker {
         !std::isfinite(c.bounds.x0) || !std::isfinite(c.bounds.x1) || !std::isfinite(c.bounds.z0) ||
         !std::isfinite(c.bounds.z1))
       return fail(&c, "square cells %d: placement is not finite", k);
+    // The copies of the links and of the listed segments hold what the plain walk reads.
     const int links = sq.links.empty() ? 0 : sq.links.count();
-    if (c.linkStarts.count() != links + 1)
-      return fail(&c.linkStarts, "square cells %d: %d link starts for %d links", k, c.linkStarts.count(), links);
-    if (!array(c.linkStarts, "square cell link starts")) return false;
+    if (c.links.count() != links)
+      return fail(&c.links, "square cells %d: %d link copies for %d links", k, c.links.count(), links);
+    if (!array(c.links, "square cell links")) return false;
     uint64_t total = 0;
-    for (int l = 0; l <= links; ++l) {
-      if (c.linkStarts[static_cast<size_t>(l)] != total)
-        return fail(&c.linkStarts[static_cast<size_t>(l)], "square cells %d: link %d starts at %u, not %llu", k, l,
-                    c.linkStarts[static_cast<size_t>(l)], static_cast<unsigned long long>(total));
-      if (l < links) {
-        const misc::vector<misc::unaligned<int32_t>>& v = sq.links[static_cast<size_t>(l)].segmentIndices;
-        total += static_cast<uint64_t>(v.empty() ? 0 : v.count());
+    for (int l = 0; l < links; ++l) {
+      const RoadLink& link = sq.links[static_cast<size_t>(l)];
+      const LinkInfo& copy = c.links[static_cast<size_t>(l)];
+      const Box box = link.box;
+      const float width = link.road->width;
+      if (std::memcmp(&copy.box, &box, sizeof box) != 0 || std::memcmp(&copy.width, &width, 4) != 0 ||
+          copy.road.get() != link.road.get())
+        return fail(&copy, "square cells %d: the copy of link %d differs from it", k, l);
+      total += static_cast<uint64_t>(link.segmentIndices.empty() ? 0 : link.segmentIndices.count());
+    }
+    if (static_cast<uint64_t>(c.slots.count()) != total)
+      return fail(&c.slots, "square cells %d: %d segment copies for %llu listed segments", k, c.slots.count(),
+                  static_cast<unsigned long long>(total));
+    if (!array(c.slots, "square cell segments")) return false;
+    size_t n = 0;
+    for (int l = 0; l < links; ++l) {
+      const RoadLink& link = sq.links[static_cast<size_t>(l)];
+      const Road& road = *link.road.get();
+      for (const misc::unaligned<int32_t>& listed : link.segmentIndices) {
+        const SlotInfo& s = c.slots[n++];
+        const int32_t index = listed;
+        const Segment* want =
+            index >= 0 && index < road.getSegmentCount() ? &road.segments[static_cast<size_t>(index)] : nullptr;
+        if (s.link != static_cast<uint32_t>(l) || s.index != index || s.segment.get() != want)
+          return fail(&s, "square cells %d: the copy of listed segment %zu differs from it", k, n - 1);
       }
     }
     const int64_t cells = int64_t{c.nx} * c.nz;
@@ -273,10 +292,10 @@ class Checker {
         return fail(&c.starts[static_cast<size_t>(i) + 1], "square cells %d: cell %lld ends before it starts", k,
                     static_cast<long long>(i));
       for (uint32_t r = first; r < last; ++r) {
-        const uint32_t n = c.refs[r].slot;
-        if (n >= total || (r > first && n <= c.refs[r - 1].slot))
+        const uint32_t slot = c.refs[r].slot;
+        if (slot >= total || (r > first && slot <= c.refs[r - 1].slot))
           return fail(&c.refs[r], "square cells %d: cell %lld lists %u out of order or past %llu segments", k,
-                      static_cast<long long>(i), n, static_cast<unsigned long long>(total));
+                      static_cast<long long>(i), slot, static_cast<unsigned long long>(total));
       }
     }
     return true;

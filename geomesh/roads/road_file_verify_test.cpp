@@ -247,10 +247,21 @@ TEST_F(VerifyTest, DamagedCellIndexesAreRefused) {
       {"too many cells", "x 513 cells", [&](lRoadFile& h) -> const void* { cellsOf(h)->nz = 513; return &cellsOf(h)->nx; }},
       {"cell side", "placement is not finite",
        [&](lRoadFile& h) -> const void* { cellsOf(h)->cell = std::nanf(""); return cellsOf(h); }},
-      {"link starts", "link 1 starts at",
-       [&](lRoadFile& h) -> const void* { cellsOf(h)->linkStarts[1] += 1; return &cellsOf(h)->linkStarts[1]; }},
-      {"link start count", "link starts for",
-       [&](lRoadFile& h) -> const void* { setCount(cellsOf(h)->linkStarts, 3); return &cellsOf(h)->linkStarts; }},
+      {"link copy count", "link copies for",
+       [&](lRoadFile& h) -> const void* { setCount(cellsOf(h)->links, 3); return &cellsOf(h)->links; }},
+      {"link copy width", "the copy of link 2 differs",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->links[2].width = 7; return &cellsOf(h)->links[2]; }},
+      {"link copy road", "the copy of link 1 differs",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->links[1].road = &h.roads[0]; return &cellsOf(h)->links[1]; }},
+      {"segment copy count", "segment copies for",
+       [&](lRoadFile& h) -> const void* { setCount(cellsOf(h)->slots, 7); return &cellsOf(h)->slots; }},
+      {"segment copy index", "the copy of listed segment 3 differs",
+       [&](lRoadFile& h) -> const void* { cellsOf(h)->slots[3].index = 0; return &cellsOf(h)->slots[3]; }},
+      {"segment copy target", "the copy of listed segment 4 differs",
+       [&](lRoadFile& h) -> const void* {
+         cellsOf(h)->slots[4].segment = &h.roads[9].segments[0];
+         return &cellsOf(h)->slots[4];
+       }},
       {"lists not covered", "do not cover",
        [&](lRoadFile& h) -> const void* {
          SquareCells* c = cellsOf(h);

@@ -51,17 +51,31 @@ SquareCells* SquareCells::Build(const Square& square, misc::mmf_write& out) {
   std::vector<Extent> extents;
   std::vector<bool> present;
   std::vector<SlotBox> boxes;
-  std::vector<uint32_t> linkStarts = {0};
+  // Plain pointers until they are written into the image.
+  struct LinkCopy {
+    Box box;
+    float width;
+    Road* road;
+  };
+  struct SlotCopy {
+    Segment* segment;
+    uint32_t link;
+    int32_t index;
+  };
+  std::vector<LinkCopy> links;
+  std::vector<SlotCopy> slots;
   double maxLength = 0, maxWidth = 0;
   Extent domain{INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (const RoadLink& link : square.links) {
-    const Road* road = link.road.get();
+    Road* road = link.road.get();
     const int count = road != nullptr ? road->getSegmentCount() : 0;
     const double grow = road != nullptr ? std::fabs(static_cast<double>(road->width.get())) + kMargin : kMargin;
     if (!std::isfinite(grow) || grow > 1e6) return nullptr;
+    links.push_back({link.box.get(), road != nullptr ? road->width.get() : 0.0f, road});
     for (const int32_t i : link.segmentIndices) {
       Extent e{0, 0, 0, 0};
       const bool ok = i >= 0 && i < count;
+      slots.push_back({ok ? &road->segments[static_cast<size_t>(i)] : nullptr, static_cast<uint32_t>(links.size() - 1), i});
       if (!ok) {
         boxes.push_back({1, 1, -1, -1});
       } else {
@@ -80,7 +94,6 @@ SquareCells* SquareCells::Build(const Square& square, misc::mmf_write& out) {
       extents.push_back(e);
       present.push_back(ok);
     }
-    linkStarts.push_back(static_cast<uint32_t>(extents.size()));
   }
   const size_t total = extents.size();
   // Cells cover the square and a little around it; the outer cells hold whatever lies beyond.
@@ -92,10 +105,10 @@ SquareCells* SquareCells::Build(const Square& square, misc::mmf_write& out) {
   if (total < static_cast<size_t>(kMinSegments) || !(domain.x0 <= domain.x1) || !(domain.z0 <= domain.z1))
     return nullptr;
 
-  // Square cells of about a quarter segment each, at least 20 m; coarser while the segments,
-  // long against their cells, would be listed too often.
+  // Square cells of about two segments each (fewer, denser lists read faster than many short
+  // ones), at least 20 m; coarser while segments long against their cells would be listed too often.
   const double w = domain.x1 - domain.x0, d = domain.z1 - domain.z0;
-  double side = std::max(20.0, std::sqrt(std::max(w * d, 1.0) / (4.0 * static_cast<double>(total))));
+  double side = std::max(20.0, std::sqrt(std::max(w * d, 1.0) / (0.5 * static_cast<double>(total))));
   const uint64_t cap = 8 * static_cast<uint64_t>(total) + 4096;
   SquareCells probe;
   std::vector<uint32_t> starts;
@@ -157,7 +170,20 @@ SquareCells* SquareCells::Build(const Square& square, misc::mmf_write& out) {
     v.allocate(static_cast<int>(src.size()), out);
     if (!src.empty()) std::copy(src.begin(), src.end(), v.data());
   };
-  store(c->linkStarts, linkStarts);
+  geometry::AlignImage(out);
+  c->links.allocate(static_cast<int>(links.size()), out);
+  for (size_t l = 0; l < links.size(); ++l) {
+    c->links[l].box = links[l].box;
+    c->links[l].width = links[l].width;
+    c->links[l].road = links[l].road;
+  }
+  geometry::AlignImage(out);
+  c->slots.allocate(static_cast<int>(slots.size()), out);
+  for (size_t k = 0; k < slots.size(); ++k) {
+    c->slots[k].segment = slots[k].segment;
+    c->slots[k].link = slots[k].link;
+    c->slots[k].index = slots[k].index;
+  }
   store(c->starts, starts);
   geometry::AlignImage(out);
   c->refs.allocate(static_cast<int>(list.size()), out);

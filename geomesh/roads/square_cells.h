@@ -22,9 +22,12 @@
 #include "misc/mmf_write.h"
 #include "misc/ptr.h"
 #include "misc/vector.h"
+#include "numerix/box.h"
 
 namespace roads {
 
+struct Road;
+struct Segment;
 struct Square;
 
 // The x-z extent of a listed segment (see above): a query rules most segments out by it without
@@ -40,6 +43,23 @@ struct CellEntry {
   SlotBox box;
 };
 static_assert(sizeof(CellEntry) == 20);
+
+// What the queries read of a link, copied beside the cells: the same values the plain walk reads
+// from the link and its road (the check of a file holds them equal).
+struct LinkInfo {
+  Box box;  // the link's box
+  float width;  // its road's width
+  misc::ptr<Road> road;
+};
+static_assert(sizeof(LinkInfo) == 32 && offsetof(LinkInfo, width) == 24);
+
+// A listed segment: the segment (null for an index its road lacks), its link and its index.
+struct SlotInfo {
+  misc::ptr<Segment> segment;
+  uint32_t link;
+  int32_t index;
+};
+static_assert(sizeof(SlotInfo) == 12);
 
 struct GEOMESH_API SquareCells {
   // Squares listing fewer segments are walked plainly.
@@ -57,9 +77,8 @@ struct GEOMESH_API SquareCells {
   float maxLength;    // the longest listed segment's x-z extent (the larger side of its box)
   float maxWidth;     // the widest road's width, as a distance (its magnitude)
   SlotBox bounds;     // of every grown extent: nothing listed reaches beyond
-  // The listed segments in the square's order, numbered from 0: link l holds numbers
-  // [linkStarts[l], linkStarts[l + 1]).
-  misc::vector<uint32_t> linkStarts;
+  misc::vector<LinkInfo> links;    // one per link of the square
+  misc::vector<SlotInfo> slots;    // the listed segments in the square's order, numbered from 0
   misc::vector<uint32_t> starts;   // nx * nz + 1: cell k holds refs[starts[k] .. starts[k + 1])
   misc::vector<CellEntry> refs;    // by ascending number within each cell
 
@@ -71,9 +90,9 @@ struct GEOMESH_API SquareCells {
   // (few segments, or widths or coordinates that are not finite).
   static SquareCells* Build(const Square& square, misc::mmf_write& out);
 };
-static_assert(sizeof(SquareCells) == 72);
-static_assert(offsetof(SquareCells, bounds) == 32 && offsetof(SquareCells, linkStarts) == 48);
-static_assert(offsetof(SquareCells, refs) == 64);
+static_assert(sizeof(SquareCells) == 80);
+static_assert(offsetof(SquareCells, bounds) == 32 && offsetof(SquareCells, links) == 48);
+static_assert(offsetof(SquareCells, refs) == 72);
 
 // One reference per slot of the square grid (null: no cells), after a magic of its own.
 struct GEOMESH_API SquareCellTable {

@@ -1,6 +1,7 @@
 // Built road network files from outside: the structural check over an exact heap copy, then
 // lRoadFile::Open over the same bytes as a mapped file, which must agree with it; on a file it
-// accepts, every record is walked and the queries run. None may crash or read outside.
+// accepts, every record is walked and the queries run (through the cell index when the file has
+// one, and over its surface-object table). None may crash or read outside.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "fuzz/fuzz_temp_file.h"
 #include "geomesh/roads/road_file.h"
+#include "geomesh/superficial/superficial2.h"
 #include "misc/error.h"
 #include "misc/mmf.h"
 
@@ -49,6 +51,13 @@ void walk(const roads::lRoadFile& h, const uint8_t* data, size_t size) {
     }
   }
   sum += h.IsPointOnRoad(E3::Vector(q[0], q[1], q[2]), nullptr);
+  int seg = 0;
+  float dist = q[4];
+  sum += h.FindClosestRoad(E3::Vector(q[0], q[1], q[2]), seg, dist, nullptr) != nullptr;
+  if (const superficial::lSuperficialFile* t = h.superficial.get()) {
+    char* names[4];
+    sum += static_cast<uint64_t>(t->GetSemantics(E3::Vector(q[3], q[4], q[5]), names, 4));
+  }
   sum += static_cast<uint64_t>(h.SegmentIntersection(E3::Vector(q[0], q[1], q[2]), E3::Vector(q[3], q[4], q[5]), hits));
 }
 

@@ -1,8 +1,8 @@
 // Road network source files from outside: the structural check over an exact heap copy (so the
 // sanitizers see any read past the bytes), then the reader over the same bytes as a mapped file,
 // which must open exactly when the check passes; every record it hands out is read in full; and
-// the conversion, whose result, when it succeeds, must pass the built-file check and answer
-// queries.
+// the conversion with its surface-object table, whose result, when it succeeds, must pass the
+// built-file check and answer queries.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -69,6 +69,11 @@ void convert(const RoadnetworkFile& f) {
     if (out.getUsed() != 0) std::abort();
   }
   if (h != nullptr) {
+    try {
+      h->BuildSuperficial(out);
+    } catch (const misc::error&) {
+      // drawables too large, or the image full: the table is left out
+    }
     roads::RoadFileFault fault;
     if (!roads::lRoadFile::Verify(out.getBase(), static_cast<size_t>(out.getUsed()), &fault)) {
       std::fprintf(stderr, "converted file refused: %s at %llu\n", fault.what.c_str(),

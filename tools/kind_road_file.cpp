@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geomesh/roads/road_file.h"
+#include "geomesh/roads/square_cells.h"
 #include "misc/mmf.h"
 #include "tools/file_kind.h"
 #include "tools/text.h"
@@ -23,6 +24,7 @@ const char* roadTypeName(int32_t t) {
 
 struct Summary {
   long long segments = 0, arcs = 0, roadEnds = 0, deadEnds = 0, squares = 0, links = 0, listings = 0;
+  long long indexed = 0, cells = 0, cellEntries = 0;
   double length = 0;
 };
 
@@ -43,6 +45,15 @@ Summary summarise(const roads::lRoadFile& h) {
     for (const roads::RoadLink& l : sq->links) {
       ++s.links;
       s.listings += l.segmentIndices.empty() ? 0 : l.segmentIndices.count();
+    }
+  }
+  if (const roads::SquareCellTable* t = h.getSquareCells()) {
+    for (const misc::ptr<roads::SquareCells>& p : t->cells) {
+      const roads::SquareCells* c = p.get();
+      if (c == nullptr) continue;
+      ++s.indexed;
+      s.cells += static_cast<long long>(c->nx) * c->nz;
+      s.cellEntries += c->refs.empty() ? 0 : c->refs.count();
     }
   }
   return s;
@@ -67,8 +78,10 @@ int infoRoadFile(const std::string& path, const misc::mmf& file, bool json) {
     std::printf(" \"junctions\": %d, \"road_ends_at_junctions\": %lld, \"dead_ends\": %lld, \"objects\": %d,\n",
                 junctions, s.roadEnds, s.deadEnds, objects);
     std::printf(" \"square_grid\": {\"min\": [%d, %d], \"max\": [%d, %d], \"slots\": %d, \"squares\": %lld, "
-                "\"links\": %lld, \"listings\": %lld},\n \"surface_objects\": %s}\n",
-                lo.x, lo.y, hi.x, hi.y, slots, s.squares, s.links, s.listings, table ? "true" : "false");
+                "\"links\": %lld, \"listings\": %lld},\n \"cell_index\": {\"squares\": %lld, \"cells\": %lld, "
+                "\"entries\": %lld},\n \"surface_objects\": %s}\n",
+                lo.x, lo.y, hi.x, hi.y, slots, s.squares, s.links, s.listings, s.indexed, s.cells, s.cellEntries,
+                table ? "true" : "false");
     return 0;
   }
   std::printf("%s: road network, version %d, %u bytes\n", path.c_str(), h.version.get(), file.getSize());
@@ -78,6 +91,10 @@ int infoRoadFile(const std::string& path, const misc::mmf& file, bool json) {
   std::printf("objects    %d\n", objects);
   std::printf("squares    (%d, %d)..(%d, %d) exclusive, %lld of %d slots, %lld links, %lld segment listings\n",
               lo.x, lo.y, hi.x, hi.y, s.squares, slots, s.links, s.listings);
+  if (s.indexed > 0)
+    std::printf("cells      %lld squares indexed, %lld cells, %lld entries\n", s.indexed, s.cells, s.cellEntries);
+  else
+    std::printf("cells      none\n");
   std::printf("surface    %s\n", table ? "surface-object table" : "no surface-object table");
   return 0;
 }

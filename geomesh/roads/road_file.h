@@ -145,8 +145,8 @@ class GEOMESH_API lRoadFile {
   // junction exactly once, and a junction lists only anchors that name it; the square grid holds
   // (max.x - min.x) * (max.y - min.y) slots, each square at its own slot; link indices are below
   // their road's segment count and covered by the bit words; segment coordinates, lengths,
-  // radii and angles are finite; junction templates and the surface-object table pass their
-  // own checks. The first fault when fault is given.
+  // radii and angles are finite; the cell index holds what it copies; junction templates and the
+  // surface-object table pass their own checks. The first fault when fault is given.
   static bool Verify(const void* data, size_t size, RoadFileFault* fault = nullptr);
 
   // Builders: the header lies in out, which receives every record. Each throws out's
@@ -167,6 +167,15 @@ class GEOMESH_API lRoadFile {
   // before writing anything, for a segment or junction with a coordinate that is not finite or
   // beyond kWorldExtent, a grid beyond kMaxGridSquares or listings beyond kMaxSquareListings.
   void BuildSquares(misc::mmf_write& out);
+  // The surface-object table (superficial2.h) of the roads of the square index: each road cut at
+  // the borders of every square it is listed in, and each piece whose middle lies in the square
+  // (pieces under a millimetre left out) drawn as a centre line within 15 m (levels 0 and 1)
+  // and a road strip within 5 m (level 0), vertices relative to the square's centre, all with
+  // the material "Road_small" of semantic "Road" and texture "R_0.tga"; `superficial` then
+  // refers to it (null when nothing was drawn). Throws the drawables' and the table's errors.
+  superficial::lSuperficialFile* BuildSuperficial(misc::mmf_write& out);
+  // The scratch reservation of BuildSuperficial's drawables.
+  static constexpr int kSuperficialScratchBytes = 1 << 28;
 
   // The grid slot of sq, or null outside [minSquare, maxSquare) or past the grid array.
   misc::ptr<Square>* getSquare(intpoint sq) const;

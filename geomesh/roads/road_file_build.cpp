@@ -284,17 +284,21 @@ void lRoadFile::BuildSquares(misc::mmf_write& out) {
     next = end;
   }
 
-  // The cell index of the squares that list enough segments.
-  if (squares.empty()) return;
+  // The cell index of the squares that list enough segments, when there are any.
+  std::vector<SquareCells*> cells(squares.empty() ? 0 : static_cast<size_t>(squares.count()), nullptr);
+  bool any = false;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    if (const Square* sq = squares[k].get()) cells[k] = SquareCells::Build(*sq, out);
+    any = any || cells[k] != nullptr;
+  }
+  if (!any) return;
   geometry::AlignImage(out);
   auto* table = ::new (out) SquareCellTable();
   std::memcpy(table->magic, SquareCellTable::kMagic, sizeof table->magic);
   table->version = SquareCellTable::kVersion;
   geometry::AlignImage(out);
-  table->cells.allocate(squares.count(), out);
-  for (int k = 0; k < squares.count(); ++k)
-    if (const Square* sq = squares[static_cast<size_t>(k)].get())
-      table->cells[static_cast<size_t>(k)] = SquareCells::Build(*sq, out);
+  table->cells.allocate(static_cast<int>(cells.size()), out);
+  for (size_t k = 0; k < cells.size(); ++k) table->cells[k] = cells[k];
   reserved = table;
 }
 

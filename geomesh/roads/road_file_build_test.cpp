@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "geomesh/frame/grid.h"
+#include "geomesh/material/material.h"
 #include "geomesh/roads/angles.h"
 #include "geomesh/roads/road_file.h"
 #include "geomesh/roads/roadnetwork_file.h"
 #include "geomesh/roads/test_support.h"
 #include "geomesh/roads/testing/roadnet_writer.h"
+#include "geomesh/superficial/superficial2.h"
 #include "misc/error.h"
 #include "misc/mmf.h"
 #include "numerix/legacy_rand.h"
@@ -479,6 +481,80 @@ TEST_F(BuiltFileTest, SquareIndexRefusesWhatItCannotHold) {
     EXPECT_NE(std::string(e.text()).find("road 4, segment 0: the square index would pass"), std::string::npos)
         << e.text();
   }
+}
+
+// The total vertices of a square's items at a level, and whether they all lie within `reach`
+// of the square's centre in x and z.
+int itemVertices(const superficial::lSuperficialFile& t, int level, intpoint sq, float reach, bool& within) {
+  const superficial::lSuperficial* o = t.getObject(level, sq);
+  if (o == nullptr) return 0;
+  int n = 0;
+  for (const superficial::SquareEntry& e : o->entries) {
+    const geometry::GeometryItem& item = e.item;
+    n += item.vertexCount;
+    const geometry::GeometrySource* src = item.source.get();
+    for (int v = item.firstVertex; v < item.firstVertex + item.vertexCount; ++v) {
+      const E3::Vector p = src->verts[static_cast<size_t>(v)];
+      within = within && std::isfinite(p.y) && std::fabs(p.x) <= reach && std::fabs(p.z) <= reach;
+    }
+  }
+  return n;
+}
+
+// Roads cut at square borders into map lines and road strips: a road across a border, one with
+// a vertex exactly on a border (no piece of no length), one along a border (in both squares).
+TEST_F(BuiltFileTest, SurfaceObjectsOfTheRoads) {
+  HeapNetwork net;
+  net.add({E3::Vector(2000, 0, 5000), E3::Vector(14000, 0, 5000)});
+  net.add({E3::Vector(6000, 0, 3000), E3::Vector(10000, 0, 3000), E3::Vector(13000, 0, 3000)});
+  net.add({E3::Vector(10000, 0, 1000), E3::Vector(10000, 0, 9000)});
+  const std::string path = dir_.file("surface.rn2");
+  {
+    misc::mmf_write out(1);
+    ASSERT_TRUE(out.Create(path.c_str(), 16 << 20));
+    auto* h = ::new (out) lRoadFile(lRoadFile::ROADS, "surface");
+    std::list<Road*> list;
+    for (auto& r : net.roads) list.push_back(r.get());
+    h->Build(list, {}, out);
+    h->BuildSquares(out);
+    superficial::lSuperficialFile* t = h->BuildSuperficial(out);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(h->superficial.get(), t);
+    out.Close();
+  }
+  misc::mmf map;
+  lRoadFile* h = lRoadFile::Open(path.c_str(), map);
+  ASSERT_NE(h, nullptr);
+  const superficial::lSuperficialFile& t = *h->superficial.get();
+  ASSERT_EQ(t.levelRecords.count(), 2);
+  // Map lines at level 1: two points per piece. Square (10, 16): the first road and the
+  // second's first segment; (11, 16): the rest of both, and the border road, which lies in the
+  // square its points belong to. The second road's vertex on the border gives no piece.
+  bool within = true;
+  EXPECT_EQ(itemVertices(t, 1, intpoint(10, 16), 5001, within), 4);  // cuts rounded to a few mm
+  EXPECT_EQ(itemVertices(t, 1, intpoint(11, 16), 5001, within), 6);
+  // Strips at level 0 too, two points per line point, five metres to each side.
+  EXPECT_EQ(itemVertices(t, 0, intpoint(10, 16), 5006, within), 4 + 8);
+  EXPECT_EQ(itemVertices(t, 0, intpoint(11, 16), 5006, within), 6 + 12);
+  EXPECT_TRUE(within);
+  const superficial::lSuperficial* o = t.getObject(0, intpoint(10, 16));
+  ASSERT_NE(o, nullptr);
+  const material::Material* m = o->entries[0].item.material.get();
+  ASSERT_NE(m, nullptr);
+  EXPECT_STREQ(m->mat, "Road_small");
+  EXPECT_STREQ(m->sem, "Road");
+  ASSERT_EQ(m->params.count(), 1);
+  EXPECT_STREQ(m->params[0].text, "R_0.tga");
+  EXPECT_EQ(t.getObject(0, intpoint(12, 16)), nullptr);
+
+  // A damaged table is refused with the file.
+  std::vector<uint8_t> bytes(map.getData(), map.getData() + map.getSize());
+  const size_t at = static_cast<size_t>(reinterpret_cast<const uint8_t*>(&t) - map.getData());
+  bytes[at + 4] = 9;  // its version
+  RoadFileFault fault;
+  EXPECT_FALSE(lRoadFile::Verify(bytes.data(), bytes.size(), &fault));
+  EXPECT_EQ(fault.offset, at + 4);
+  EXPECT_NE(fault.what.find("surface-object table: version 9"), std::string::npos) << fault.what;
 }
 
 // A line whose ends lie far beyond the grid still crosses the roads inside it; a NaN line none.

@@ -11,6 +11,7 @@
 #include "geomesh/roads/road_file.h"
 #include "geomesh/roads/road_file_verify.h"
 #include "geomesh/roads/square_cells.h"
+#include "geomesh/superficial/superficial2.h"
 #include "misc/verify.h"
 
 namespace roads {
@@ -52,9 +53,7 @@ class Checker {
         return false;
     }
     if (!grid(h) || !cellTable(h)) return false;
-    if (!h.superficial.isNull())
-      return fail(&h.superficial, "a surface-object table, which this reader does not check");
-    return true;
+    return surfaceObjects(h);
   }
 
  private:
@@ -214,6 +213,19 @@ class Checker {
       if (c.isNull() || indexOf(c.get(), cross_, crossCount_) < 0)
         return fail(&c, "square (%d, %d): a junction entry names no junction of the file", at.x, at.y);
     return true;
+  }
+
+  // The surface-object table: a superficial file of its own inside the image, which refers only
+  // to what follows its header.
+  bool surfaceObjects(const lRoadFile& h) {
+    if (h.superficial.isNull()) return true;
+    const auto* table = reinterpret_cast<const uint8_t*>(h.superficial.get());
+    if (!image_.range(table, sizeof(superficial::lSuperficialFile)))
+      return fail(&h.superficial, "the surface-object table lies outside the file");
+    superficial::FileFault f;
+    const size_t rest = size_ - static_cast<size_t>(table - base_);
+    if (superficial::lSuperficialFile::Verify(table, rest, &f)) return true;
+    return fail(table + f.offset, "surface-object table: %s", f.what.c_str());
   }
 
   bool cellTable(const lRoadFile& h) {

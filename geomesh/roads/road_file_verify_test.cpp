@@ -154,10 +154,10 @@ TEST_F(VerifyTest, DamagedCopiesAreRefusedAtTheirField) {
        }},
       {"null junction entry", "a junction entry names no junction",
        [](lRoadFile& h) -> const void* { h.squares[0]->crossroads[0] = nullptr; return &h.squares[0]->crossroads[0]; }},
-      {"surface-object table", "surface-object table",
+      {"surface-object table", "surface-object table: signature is not sup2",
        [](lRoadFile& h) -> const void* {
          h.superficial = reinterpret_cast<superficial::lSuperficialFile*>(&h.roads[0]);
-         return &h.superficial;
+         return &h.roads[0];
        }},
   };
   for (const Case& c : cases) {

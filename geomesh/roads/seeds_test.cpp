@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <list>
 #include <string>
 
@@ -57,6 +60,21 @@ TEST(RoadSeeds, Write) {
   j->anchors.freeHeap();
   delete j;
   delete pole;
+
+  // A network dense enough for cells, with its surface-object table.
+  std::vector<std::unique_ptr<Road>> dense;
+  std::list<Road*> list;
+  for (int r = 0; r < 16; ++r) {
+    const float x = 500.0f * static_cast<float>(r) + 250;
+    dense.push_back(testing::polyline({E3::Vector(x, 0, 200), E3::Vector(x + 150, 0, 4000), E3::Vector(9800, 0, x)}));
+    list.push_back(dense.back().get());
+  }
+  ASSERT_TRUE(out.Create((std::string(dir) + "/dense.rn2").c_str(), 4 << 20));
+  h = ::new (out) lRoadFile(lRoadFile::ROADS, "dense");
+  h->Build(list, {}, out);
+  h->BuildSquares(out);
+  h->BuildSuperficial(out);
+  out.Close();
 }
 
 }  // namespace

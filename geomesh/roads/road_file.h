@@ -3,9 +3,12 @@
 // grid of terrain squares listing which segments of which roads cross each square. Records are
 // packed byte for byte (see road.h).
 //
-// Lookups follow only what they check: square indices against the grid, segment indices against
-// their road. The header and every record point into the caller's image or mapping, valid while
-// it is open. Lookups write nothing; one thread at a time per result list.
+// Open checks a file from outside once (Verify); lookups then follow what that check proved,
+// and check square indices against the grid and segment indices against their road. Files this
+// library builds carry a cell index of each square's segments (square_cells.h) that the lookups
+// use for the very same answers. The header and every record point into the caller's image or
+// mapping, valid while it is open. Builders: one thread per image. Lookups write nothing shared
+// (their scratch is per thread): any number of threads, one per result list.
 #pragma once
 
 #include <bit>

@@ -20,6 +20,7 @@
 #include "geomesh/export.h"
 #include "geomesh/frame/object_manager.h"
 #include "geomesh/roads/roadnetwork_records.h"
+#include "geomesh/superficial/superficial2.h"
 #include "misc/mmf.h"
 #include "misc/mmf_write.h"
 
@@ -84,8 +85,10 @@ class GEOMESH_API RoadnetworkFile {
   // angles or a junction's position are not finite; out's allocation errors as they come.
   roads::lRoadFile* ConvertToRoadFile(misc::mmf_write& out) const;
 
-  // The land road manager's conversions into surface objects and its scene placement.
+  // The land road manager's conversions into surface objects (first and second generation) and
+  // its scene placement.
   void ConvertToSuperficial(std::list<lSuperficial*>& objects);
+  void ConvertToSuperficial2(std::list<superficial::lSuperficialFile::Source>& sources, misc::mmf_write& out);
   // Places the scene objects through the host's object manager; the count placed.
   virtual int LoadScene(viObjectManager* manager, std::list<BinarySceneAndTree::LinkDecl>& links,
                         std::string& errors);

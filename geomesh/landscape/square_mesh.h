@@ -5,6 +5,7 @@
 // Pure functions of the view and their arguments; any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,8 +21,11 @@ namespace landscape {
 struct alignas(64) PackedFace {
   E3::Vector v[3];
   FaceNeighbour n;
-  uint32_t valid;  // 0: an index of the triangle lies outside the vertices
+  uint32_t flags;  // kValid, kFlat
   E3::Vector normal;
+
+  static constexpr uint32_t kValid = 1;  // every index of the triangle lies inside the vertices
+  static constexpr uint32_t kFlat = 2;   // the corners are collinear in x-z (exactly)
 };
 static_assert(sizeof(PackedFace) == 64);
 
@@ -45,6 +49,30 @@ namespace mesh {
 
 // The packed copy of a view's triangles (empty without a neighbour table).
 std::vector<PackedFace> pack(const SquareMesh& m);
+
+// The corners of a triangle, or false when face is not a triangle of the view or one of its
+// indices (read as signed) lies outside the vertices.
+inline bool corners(const SquareMesh& m, uint32_t face, const E3::Vector*& a, const E3::Vector*& b,
+                    const E3::Vector*& c) {
+  if (face >= m.faceCount) return false;
+  if (m.packed != nullptr) {
+    const PackedFace& p = m.packed[face];
+    a = &p.v[0], b = &p.v[1], c = &p.v[2];
+    return (p.flags & PackedFace::kValid) != 0;
+  }
+  const li3V& f = m.faces[face];
+  const int n = static_cast<int>(m.vertCount);
+  if (f.a < 0 || f.a >= n || f.b < 0 || f.b >= n || f.c < 0 || f.c >= n) return false;
+  a = &m.verts[f.a];
+  b = &m.verts[f.b];
+  c = &m.verts[f.c];
+  return true;
+}
+
+// The neighbour links of a triangle of the view (face must be one, with a neighbour table).
+inline const FaceNeighbour& links(const SquareMesh& m, uint32_t face) {
+  return m.packed != nullptr ? m.packed[face].n : m.neighbours[face];
+}
 
 // e(P, Q; x, z): the point is on the inner side of the directed edge P->Q when e >= 0.
 inline float edge(const E3::Vector& p, const E3::Vector& q, float x, float z) {
@@ -76,37 +104,38 @@ void getFaceSpecs(const SquareMesh& m, uint32_t face, E3::Vector& a, E3::Vector&
 int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
                        uint32_t face, E3::Vector* out);
 
+// The plane test of a triangle with corners a, b, c and unit normal n: the ends' distances d0,
+// d1 from the triangle's plane, where the segment p0->p1 meets that plane (track position t in
+// [0, 1] and the point x), and whether x lies in the triangle (isInTrg). False with t NaN when
+// both ends lie on one side of the plane.
+inline bool planeHit(const E3::Vector& a, const E3::Vector& b, const E3::Vector& c,
+                     const E3::Vector& n, const E3::Vector& p0, const E3::Vector& p1, float& d0,
+                     float& d1, float& t, E3::Vector& x) {
+  d0 = n.x * (p0.x - a.x) + n.y * (p0.y - a.y) + n.z * (p0.z - a.z);
+  d1 = n.x * (p1.x - a.x) + n.y * (p1.y - a.y) + n.z * (p1.z - a.z);
+  t = NAN;
+  if (d0 * d1 > 0) return false;
+  t = d0 / (d0 - d1);
+  x = E3::Vector(p0.x * (1 - t) + p1.x * t, p0.y * (1 - t) + p1.y * t, p0.z * (1 - t) + p1.z * t);
+  return edge(a, b, x.x, x.z) >= 0 && edge(b, c, x.x, x.z) >= 0 && edge(c, a, x.x, x.z) >= 0;
+}
+
 // Whether the segment meets the triangle, and where.
 bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
                           uint32_t face, E3::Vector* out);
 
-// A segment prepared for walks: its direction, and the margin within which a plane test is
-// taken to possibly answer yes.
-struct SegmentTrack {
-  E3::Vector p0, p1, d, inv;  // inv: 1 / d on x and z (0 where d is 0)
-  float margin;               // height margin of the plane test's rounding
-  float slack;                // x-z margin of the track against a triangle's box
-  SegmentTrack(const E3::Vector& from, const E3::Vector& to);
-  // Narrows [t0, t1] to where o + t dv lies in [lo, hi]; false when nothing is left.
-  static bool clip(float o, float dv, float inv, float lo, float hi, float& t0, float& t1);
-};
-
-enum class WalkEnd { Hit, Ended, Left, Paused };
-
-// The walk of segmentSquareIntersect, which also pauses (ref: the next triangle, side 0) when it
-// leaves a triangle at track position >= stop. Triangles the segment passes clearly above or
-// below skip the plane test, which could not answer yes for them.
-WalkEnd walkSegment(const SquareMesh& m, const SegmentTrack& s, FaceNeighbour::faceref& ref,
-                    E3::Vector* out, float stop);
-
 // Walks along the segment's track from the triangle of ref to where it meets the ground. On a
 // hit ref designates the hit triangle; otherwise ref tells where the track left the square
-// (sides 1..4), or that it ended over this square or found no triangle (side 0).
+// (sides 1..4, or no neighbour), or that it ended over this square or found no triangle (side
+// 0). Side 0 starts the walk at the triangle the track starts in, found from ref's triangle; a
+// track along an edge or through a vertex goes on into the triangle it enters (ground_walk.h).
 bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
                             FaceNeighbour::faceref& ref, E3::Vector* out);
 
 // The points where the track crosses triangle edges inside this square, each with the edge's
-// height there; ref as for segmentSquareIntersect. Returns the count written.
+// height there (a vertex the track passes through: once, its own height); ref as for
+// segmentSquareIntersect. Crossings where the track leaves the square are not in the result.
+// Returns the count written.
 int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
                    E3::Vector* points, int maxPoints, FaceNeighbour::faceref& ref);
 

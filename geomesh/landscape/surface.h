@@ -6,7 +6,9 @@
 // SetLandSurface is a plain process-wide pointer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "geomesh/export.h"
 #include "geomesh/frame/intpoint.h"
@@ -112,5 +114,15 @@ class GEOMESH_API lSurfaceDataManagerStub : public lSurfaceDataManager {
 GEOMESH_API lSurface* CreateLandSurface();
 GEOMESH_API void SetLandSurface(lSurface* surface);  // not owned
 GEOMESH_API lSurface* GetLandSurface();
+
+// The memory a surface made by CreateLandSurface may hold for its queries' acceleration data
+// (bytes, 96 MiB by default): the least recently used squares' data go beyond it.
+GEOMESH_API void SetGroundCacheBudget(lSurface* surface, size_t bytes);
+
+// The next damaged square record a surface made by CreateLandSurface came upon, each reported
+// once (such a record answers as if absent): its cell and level, the fault and its file offset.
+// False when there is none.
+GEOMESH_API bool NextSurfaceDamage(lSurface* surface, intpoint& cell, int& level, std::string& what,
+                                   uint64_t& offset);
 
 }  // namespace landscape

@@ -1,22 +1,37 @@
 // landscape::lSurfaceImpl: the surface over a mapped surface file. Keeps the mapping open while
 // the surface is open; squares, regions and shapes are created on first use and kept until Exit.
-// Point queries also keep, per square record, a small table of walk start triangles, so that a
-// walk starts next to its target (the answer is the triangle under the point whichever start is
-// taken; only points exactly on a shared edge may get the other of the two triangles).
+//
+// A file from outside is trusted no further than it is checked: Init checks the header, the level
+// tables and the height grids (O(levels)); each square record is checked the first time a query
+// or a lookup reaches it (once). A damaged record is treated as absent (the "nothing found"
+// answers) and reported once through NextDamage.
+//
+// Point and segment queries work on per-record acceleration data (square_accel.h) held within a
+// memory budget; answers are those of the plain walks, whatever the budget.
 // One thread at a time.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "geomesh/landscape/square.h"
+#include "geomesh/landscape/square_accel.h"
 #include "geomesh/landscape/surface.h"
 #include "geomesh/landscape/surface_file.h"
+#include "geomesh/landscape/surface_verify.h"
 #include "misc/mmf.h"
 
 namespace landscape {
+
+// A damaged square record a surface came upon.
+struct SquareDamage {
+  intpoint cell;
+  int32_t level = 0;
+  SurfaceFault fault;
+};
 
 class GEOMESH_API lSurfaceImpl : public lSurface {
  public:
@@ -50,56 +65,21 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   bool findClosest(const E3::Vector& from, E3::Vector& found, bool water,
                    float maxRadius) override;
 
- private:
-  // Walk start triangles of one level-0 record on a kHintCells x kHintCells grid over the cell,
-  // and on a coarser grid of blocks bounds of every triangle whose box touches the block (grown
-  // by a metre): a segment clear of a block's bounds meets no triangle there, so its walk may
-  // resume past the block. A block's bounds are a plane fitted to its ground and how far the
-  // corners of those triangles lie above and below it (on sloped ground far tighter than the
-  // heights alone); coarse blocks keep the lowest and highest corner. Both are widened by how
-  // far the plane test of a triangle may stray from the triangle (its normal's rounding), and
-  // a coarse block keeps how much the rounding of that test may move a hit point vertically.
-  struct CoarseBlock {
-    float top, bottom;  // of the corners, widened; top < bottom for no triangles
-    float steep;        // per unit of the test's rounding, the largest vertical move in any of
-                        // its blocks (1 / |normal.y| twice, plus the slope of a block's plane
-                        // or of its own)
-    float reach;        // the largest |x| + |y| + |z| of a corner: the scale of that rounding
-  };
-  struct BlockPlane {
-    // Heights y - gx (x - cx) - gz (z - cz) of the corners lie in [lo, hi] ((cx, cz): the
-    // block's centre), widened as the coarse heights; lo > hi for a block without triangles.
-    float gx, gz, lo, hi;
-  };
-  // 2 x 2 blocks in one cache line: a track crossing them reads it once.
-  struct alignas(64) PlaneTile {
-    BlockPlane b[4];  // [(i & 1) * 2 + (j & 1)] for block (i, j)
-  };
-  struct Hints {
-    SquareMesh mesh;
-    std::vector<PackedFace> packed;
-    std::vector<uint16_t> start;  // triangle numbers fit 16 bits
-    std::vector<PlaneTile> blocks;  // tile (i / 2, j / 2) at (i / 2) * kBlocks / 2 + j / 2
-    std::vector<CoarseBlock> coarse;  // per kCoarse x kCoarse blocks
-    std::vector<BlockPlane> coarsePlanes;  // the same, bounds as of blocks
-  };
-  static constexpr int kHintCells = 128;
-  static constexpr int kBlocks = 64;
-  static constexpr int kCoarse = 8;  // blocks per coarse block side
+  // The next damaged record found since the last call (each once); false when there is none.
+  bool NextDamage(SquareDamage& damage);
+  // The memory budget of the acceleration data (bytes; AccelCache::kDefaultBudget at first).
+  void SetAccelBudget(size_t bytes) { accel_.setBudget(bytes); }
+  AccelCache& accel() { return accel_; }
+  // The level-0 record of a square, checked (null when absent or damaged).
+  const Square* level0(intpoint square);
+  // The bytes of the open mapping (null, 0 when closed): what the queries read.
+  const void* mappedData() const { return file_.getData(); }
+  size_t mappedSize() const { return file_.getSize(); }
 
+ private:
   lShape* CreateLShape(Square* record);
-  // The square's level-0 record, or null.
-  Square* level0(intpoint square);
-  const Hints& hints(const Square* record);
-  // The triangle under the local point (x, z), as findTrg answers it.
-  uint32_t locate(const Square* record, float x, float z);
-  // segmentIntersect inside one square from track position t (local segment p->q): the walk
-  // skips the stretches of blocks the segment passes clear of. Returns true on a hit; otherwise
-  // ref tells where the walk left the square (sides 1..4, next square's entry resolved by the
-  // caller) or that it ended (side 0). side, when set, is the cell side the track leaves through
-  // after a skipped stretch (ref is then kNoSide and t the position where it leaves).
-  bool segmentSquare(const Square* s, const mesh::SegmentTrack& track, FaceNeighbour::faceref& ref,
-                     float& t, int& side, E3::Vector* hit);
+  // The record a table entry of a cell names, checked on first use; null when absent or damaged.
+  Square* record(intpoint cell, int level);
 
   lSurfaceDataManager* manager_ = nullptr;
   misc::mmf file_;
@@ -107,21 +87,18 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   std::map<Square*, misc::pIRefCounter<lShape>> shapes_;
   std::map<intpoint, misc::pIRefCounter<lSquare>> squares_;
   std::map<intpoint, misc::pIRefCounter<lRegion>> regions_;
-  std::unordered_map<const Square*, std::unique_ptr<Hints>> hints_;
-  // Small direct-mapped caches of recent answers (queries hop between a few squares):
-  // level0()'s square and record, hints()'s record and hints.
+  std::unordered_map<const Square*, bool> checked_;  // record -> sound
+  std::vector<SquareDamage> damage_;
+  size_t damageTaken_ = 0;
+  AccelCache accel_;
+  // Recent level-0 lookups, direct-mapped: queries hop between a few squares.
   static constexpr int kRecent = 32;
   struct RecentSquare {
     bool set = false;
     intpoint square;
-    Square* record = nullptr;
-  };
-  struct RecentHints {
     const Square* record = nullptr;
-    const Hints* hints = nullptr;
   };
-  RecentSquare recentSquares_[kRecent];
-  RecentHints recentHints_[kRecent];
+  RecentSquare recent_[kRecent];
   intpoint min_, max_;
   FILETIME sourceVersion_{0, 0};
 };

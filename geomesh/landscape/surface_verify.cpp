@@ -20,6 +20,10 @@ class SurfaceChecker {
       : base_(static_cast<const uint8_t*>(data)), size_(size), image_(data, size), fault_(fault) {}
 
   bool run();
+  // The header, the level tables and the height grids, not the squares.
+  bool tables();
+  // The square a table entry (inside the image) names, when it names one.
+  bool entry(const misc::ptr<Square>& p, const char* what);
 
  private:
   bool fail(const void* at, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -32,7 +36,7 @@ class SurfaceChecker {
     if (!image_.elements(v)) return fail(&v, "%s: %d elements do not lie inside the file", name, v.count());
     return true;
   }
-  bool levelTable(const lSurfaceFile::Level& level, int i);
+  bool levelTable(const lSurfaceFile::Level& level, int i, bool squares);
   bool heightGrid(const lSurfaceFile::Heights& h, int i);
   bool square(const Square* s, const char* where);
   bool neighbourLinks(const lSurfaceFile& file);
@@ -56,6 +60,19 @@ bool SurfaceChecker::fail(const void* at, const char* fmt, ...) {
 }
 
 bool SurfaceChecker::run() {
+  if (!tables()) return false;
+  const auto* file = reinterpret_cast<const lSurfaceFile*>(base_);
+  for (int i = 0; i < file->offsideSquares.count(); ++i) {
+    const misc::ptr<Square>& p = file->offsideSquares[i];
+    if (!image_.reference(p)) return fail(&p, "offside square %d lies outside the file", i);
+    if (!p.isNull() && !square(p.get(), "offside square")) return false;
+  }
+  for (int i = 0; i < file->levels.count(); ++i)
+    if (!levelTable(file->levels[i], i, true)) return false;
+  return neighbourLinks(*file);
+}
+
+bool SurfaceChecker::tables() {
   if (size_ < sizeof(lSurfaceFile))
     return fail(base_, "file of %zu bytes is shorter than the %zu-byte header", size_,
                 sizeof(lSurfaceFile));
@@ -66,21 +83,21 @@ bool SurfaceChecker::run() {
     return fail(&file->minX, "square bounds [%d, %d) x [%d, %d) are inverted", file->minX,
                 file->maxX, file->minZ, file->maxZ);
   if (!vec(file->offsideSquares, "offside squares")) return false;
-  for (int i = 0; i < file->offsideSquares.count(); ++i) {
-    const misc::ptr<Square>& p = file->offsideSquares[i];
-    if (!image_.reference(p)) return fail(&p, "offside square %d lies outside the file", i);
-    if (!p.isNull() && !square(p.get(), "offside square")) return false;
-  }
   if (!vec(file->levels, "level tables")) return false;
   for (int i = 0; i < file->levels.count(); ++i)
-    if (!levelTable(file->levels[i], i)) return false;
+    if (!levelTable(file->levels[i], i, false)) return false;
   if (!vec(file->heights, "height grids")) return false;
   for (int i = 0; i < file->heights.count(); ++i)
     if (!heightGrid(file->heights[i], i)) return false;
-  return neighbourLinks(*file);
+  return true;
 }
 
-bool SurfaceChecker::levelTable(const lSurfaceFile::Level& level, int i) {
+bool SurfaceChecker::entry(const misc::ptr<Square>& p, const char* what) {
+  if (!image_.reference(p)) return fail(&p, "%s entry lies outside the file", what);
+  return p.isNull() || square(p.get(), what);
+}
+
+bool SurfaceChecker::levelTable(const lSurfaceFile::Level& level, int i, bool squares) {
   if (level.index != i) return fail(&level.index, "level %d is numbered %d", i, level.index);
   if (level.scale != GetLevelSize(i))
     return fail(&level.scale, "level %d has scale %d, expected %d", i, level.scale, GetLevelSize(i));
@@ -92,7 +109,7 @@ bool SurfaceChecker::levelTable(const lSurfaceFile::Level& level, int i) {
     return fail(&level.squares, "level %d table has %d entries, its bounds give %lld", i,
                 level.squares.count(), static_cast<long long>(w * h));
   if (!vec(level.squares, "level table")) return false;
-  for (int k = 0; k < level.squares.count(); ++k) {
+  for (int k = 0; squares && k < level.squares.count(); ++k) {
     const misc::ptr<Square>& p = level.squares[k];
     if (!image_.reference(p)) return fail(&p, "level %d entry %d lies outside the file", i, k);
     if (!p.isNull() && !square(p.get(), "square")) return false;
@@ -216,6 +233,25 @@ bool VerifySurfaceFile(const void* data, size_t size, SurfaceFault& fault) {
     return false;
   }
   return SurfaceChecker(data, size, fault).run();
+}
+
+bool VerifySurfaceTables(const void* data, size_t size, SurfaceFault& fault) {
+  fault = SurfaceFault{};
+  if (data == nullptr) {
+    fault.what = "no data";
+    return false;
+  }
+  return SurfaceChecker(data, size, fault).tables();
+}
+
+bool VerifySquareEntry(const void* data, size_t size, const misc::ptr<Square>& entry,
+                       SurfaceFault& fault) {
+  fault = SurfaceFault{};
+  if (data == nullptr) {
+    fault.what = "no data";
+    return false;
+  }
+  return SurfaceChecker(data, size, fault).entry(entry, "square");
 }
 
 bool VerifySurfaceFile(const char* path, SurfaceFault& fault) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "geomesh/export.h"
+#include "misc/ptr.h"
 
 namespace landscape {
 
@@ -19,8 +20,20 @@ struct GEOMESH_API SurfaceFault {
   uint64_t offset = 0;  // file offset of the field that holds it
 };
 
+class Square;
+
 // True when the image is a structurally sound surface file; otherwise the first fault.
 GEOMESH_API bool VerifySurfaceFile(const void* data, size_t size, SurfaceFault& fault);
+
+// The header, its level tables and its height grids only (their records, bounds and arrays; not
+// the squares the tables name): O(levels), what a surface checks when it opens a file.
+GEOMESH_API bool VerifySurfaceTables(const void* data, size_t size, SurfaceFault& fault);
+
+// One square record of the image, as a table entry inside the image names it (a null entry is
+// sound): the entry, the record and every array and index it holds. Links across cell sides are
+// resolved by the queries with bounds of their own and are not followed here.
+GEOMESH_API bool VerifySquareEntry(const void* data, size_t size, const misc::ptr<Square>& entry,
+                                   SurfaceFault& fault);
 
 // Maps the file read-only and verifies it; a file that cannot be read is a fault at offset 0.
 GEOMESH_API bool VerifySurfaceFile(const char* path, SurfaceFault& fault);

@@ -8,6 +8,16 @@ namespace {
 
 constexpr double kHalf = 5000.0;
 
+double length(double x, double z) { return std::sqrt(x * x + z * z); }
+
+// The Morton index of block (i, j) (6 bits each): the bits of i and j interleaved, i's above.
+inline uint32_t spread(uint32_t v) {
+  v = (v | (v << 4)) & 0x0F0Fu;
+  v = (v | (v << 2)) & 0x3333u;
+  return (v | (v << 1)) & 0x5555u;
+}
+inline uint32_t morton(uint32_t i, uint32_t j) { return spread(i) << 1 | spread(j); }
+
 // v rounded to float, away from the inside of the range it bounds.
 float down(double v) {
   float f = static_cast<float>(v);
@@ -24,7 +34,9 @@ float up(double v) {
 struct Contribution {
   bool never = false;    // its blocks are never skipped
   bool plane = false;    // the plane test can answer yes for it
-  double gx = 0, gz = 0;  // its plane's slope (with a plane)
+  double gx = 0, gz = 0;  // the slope of the plane test's plane (with a plane)
+  bool ground = false;   // not upright: the ground over it has a slope
+  double tx = 0, tz = 0;  // the slope of the plane through its corners
   double pad = 0;        // dev + Xi(a) / |n.y|, in height
   double rho = 0;        // how far outside it the float point-in-triangle test may accept
   double perScale = 0;   // 5e-7 / |n.y|
@@ -33,6 +45,18 @@ struct Contribution {
 Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
                           const E3::Vector& b, const E3::Vector& c) {
   Contribution t;
+  {
+    const double bx = static_cast<double>(b.x) - a.x, bz = static_cast<double>(b.z) - a.z;
+    const double by = static_cast<double>(b.y) - a.y;
+    const double cx = static_cast<double>(c.x) - a.x, cz = static_cast<double>(c.z) - a.z;
+    const double cy = static_cast<double>(c.y) - a.y;
+    const double det = bx * cz - cx * bz;
+    if (det != 0) {
+      t.ground = true;
+      t.tx = (by * cz - cy * bz) / det;
+      t.tz = (cy * bx - by * cx) / det;
+    }
+  }
   E3::Vector ca, cb, cc, n;
   mesh::getFaceSpecs(m, f, ca, cb, cc, n);
   const bool flat = m.packed != nullptr ? (m.packed[f].flags & PackedFace::kFlat) != 0 : false;
@@ -52,9 +76,9 @@ Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
   };
   const double dev = std::max(off(b), off(c)) / ny;
   const double xi = 4.3e-7 * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z)) / ny;
-  const double ab = std::hypot(static_cast<double>(b.x) - a.x, static_cast<double>(b.z) - a.z);
-  const double bc = std::hypot(static_cast<double>(c.x) - b.x, static_cast<double>(c.z) - b.z);
-  const double ca2 = std::hypot(static_cast<double>(a.x) - c.x, static_cast<double>(a.z) - c.z);
+  const double ab = length(static_cast<double>(b.x) - a.x, static_cast<double>(b.z) - a.z);
+  const double bc = length(static_cast<double>(c.x) - b.x, static_cast<double>(c.z) - b.z);
+  const double ca2 = length(static_cast<double>(a.x) - c.x, static_cast<double>(a.z) - c.z);
   const double area2 = std::fabs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.z) - a.z) -
                                  (static_cast<double>(b.z) - a.z) * (static_cast<double>(c.x) - a.x));
   const double longest = std::max(ab, std::max(bc, ca2));
@@ -73,15 +97,16 @@ Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
 
 void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) {
   const int total = offset(kLevels);
-  nodes_.assign(static_cast<size_t>(total), Node{0, 0, INFINITY, -INFINITY});
-  steep_.assign(static_cast<size_t>(total), 0.0f);
+  // Built row by row (block (i, j) of level L at offset(L) + i * 2^L + j), stored in Morton order.
+  std::vector<Node> grid(static_cast<size_t>(total), Node{0, 0, INFINITY, -INFINITY});
+  std::vector<float> steep(static_cast<size_t>(total), 0.0f);
+  fine_.clear();
+  coarse_.clear();
+  steepMax_ = 0;
   clearPad_ = INFINITY;
   clearSteep_ = 0;
   const int corners = kFinest + 1;
-  if (heights.size() != static_cast<size_t>(corners * corners)) {
-    std::fill(steep_.begin(), steep_.end(), INFINITY);
-    return;
-  }
+  if (heights.size() != static_cast<size_t>(corners * corners)) return;
   for (int level = 0; level < kLevels; ++level) {
     const int n = 1 << level, step = kFinest / n;
     const double size = 2 * kHalf / n;
@@ -89,11 +114,19 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
       for (int j = 0; j < n; ++j) {
         auto h = [&](int a, int b) { return static_cast<double>(heights[(a * step) * corners + b * step]); };
         const double h00 = h(i, j), h10 = h(i + 1, j), h01 = h(i, j + 1), h11 = h(i + 1, j + 1);
-        Node& node = nodes_[offset(level) + i * n + j];
+        Node& node = grid[offset(level) + i * n + j];
         const double gx = ((h10 + h11) - (h00 + h01)) / (2 * size);
         const double gz = ((h01 + h11) - (h00 + h10)) / (2 * size);
         node.gx = std::isfinite(gx) ? static_cast<float>(gx) : 0.0f;
         node.gz = std::isfinite(gz) ? static_cast<float>(gz) : 0.0f;
+        if (level == kLevels - 1) {
+          // The fine slopes are kept in steps of 1/128: the bounds are of the slope kept.
+          auto step = [](float g) {
+            return static_cast<float>(std::clamp(std::round(g / kSlopeStep), -127.0, 127.0) * kSlopeStep);
+          };
+          node.gx = step(node.gx);
+          node.gz = step(node.gz);
+        }
       }
     }
   }
@@ -112,7 +145,7 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
     if (t.never) {
       pad = INFINITY;
     } else if (t.plane) {
-      const double slope = std::hypot(t.gx, t.gz);
+      const double slope = length(t.gx, t.gz);
       pad = std::max(pad, 2 * (t.pad + slope * t.rho) + 1e-4);
       steepAll = std::max(steepAll, 2 * (slope * 1e-6 + t.perScale));
     }
@@ -127,20 +160,56 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
           triSteep[finest + k] = INFINITY;
           continue;
         }
-        const Node& node = nodes_[finest + k];
+        const Node& node = grid[finest + k];
         const double cx = -kHalf + (i + 0.5) * size, cz = -kHalf + (j + 0.5) * size;
+        // Heights above the block plane that count: of the ground over the triangle (for the sign
+        // change), and of the plane test's plane where a test could answer (within rho of the
+        // triangle). Both over the triangle, bounded by its corners; both, as linear functions,
+        // also bounded by their values at the corners of the rectangle where the triangle's box
+        // and the block's square, each grown by the metre, overlap: the track points a test in
+        // this block can answer at lie there.
         double omin = INFINITY, omax = -INFINITY;
         for (const E3::Vector* q : {a, b, c}) {
           const double o = q->y - node.gx * (q->x - cx) - node.gz * (q->z - cz);
           omin = std::min(omin, o);
           omax = std::max(omax, o);
         }
-        double slack = 1e-4, steep = 0;
-        if (t.plane) {
-          const double gd = std::hypot(t.gx - node.gx, t.gz - node.gz);
-          slack += 2 * (t.pad + gd * t.rho);
-          steep = 2 * (gd * 1e-6 + t.perScale);
+        const double rx0 = std::max(static_cast<double>(std::min(a->x, std::min(b->x, c->x))), cx - size / 2) - 1;
+        const double rx1 = std::min(static_cast<double>(std::max(a->x, std::max(b->x, c->x))), cx + size / 2) + 1;
+        const double rz0 = std::max(static_cast<double>(std::min(a->z, std::min(b->z, c->z))), cz - size / 2) - 1;
+        const double rz1 = std::min(static_cast<double>(std::max(a->z, std::max(b->z, c->z))), cz + size / 2) + 1;
+        // The range of a plane through a with slope (px, pz), above the block plane, over the
+        // rectangle.
+        auto over = [&](double px, double pz, double& lo2, double& hi2) {
+          lo2 = INFINITY, hi2 = -INFINITY;
+          for (double x : {rx0, rx1}) {
+            for (double z : {rz0, rz1}) {
+              const double o = a->y + px * (x - a->x) + pz * (z - a->z) - node.gx * (x - cx) - node.gz * (z - cz);
+              lo2 = std::min(lo2, o);
+              hi2 = std::max(hi2, o);
+            }
+          }
+        };
+        double glo = omin, ghi = omax;  // the ground
+        if (t.ground) {
+          double l2, h2;
+          over(t.tx, t.tz, l2, h2);
+          glo = std::max(glo, l2 - 1e-6 * (1 + std::fabs(l2)));
+          ghi = std::min(ghi, h2 + 1e-6 * (1 + std::fabs(h2)));
         }
+        double slack = 1e-4, steep = 0;
+        double plo = glo, phi = ghi;  // the plane test's plane, widened
+        if (t.plane) {
+          const double gd = length(t.gx - node.gx, t.gz - node.gz);
+          const double wide = 2 * (t.pad + gd * t.rho);
+          double l2, h2;
+          over(t.gx, t.gz, l2, h2);
+          plo = std::max(omin - wide, l2 - 2 * t.pad - 1e-6 * (1 + std::fabs(l2)));
+          phi = std::min(omax + wide, h2 + 2 * t.pad + 1e-6 * (1 + std::fabs(h2)));
+          steep = 2 * (std::max(gd, length(t.gx, t.gz)) * 1e-6 + t.perScale);
+        }
+        omin = std::min(glo, plo);
+        omax = std::max(ghi, phi);
         lo[k] = std::min(lo[k], omin - slack);
         hi[k] = std::max(hi[k], omax + slack);
         triSteep[finest + k] = std::max(triSteep[finest + k], static_cast<float>(steep * 1.0001));
@@ -148,8 +217,8 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
     }
   }
   for (int k = 0; k < kFinest * kFinest; ++k) {
-    nodes_[finest + k].lo = down(lo[k]);
-    nodes_[finest + k].hi = up(hi[k]);
+    grid[finest + k].lo = down(lo[k]);
+    grid[finest + k].hi = up(hi[k]);
   }
 
   // Coarser blocks from their four children: a child's bounds hold over its own square (grown by
@@ -160,7 +229,7 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
     for (int i = 0; i < n; ++i) {
       for (int j = 0; j < n; ++j) {
         const int pk = offset(level) + i * n + j;
-        Node& p = nodes_[pk];
+        Node& p = grid[pk];
         const double pcx = -kHalf + (i + 0.5) * psize, pcz = -kHalf + (j + 0.5) * psize;
         double plo = INFINITY, phi = -INFINITY;
         float steep = 0;
@@ -168,7 +237,7 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
           for (int b = 0; b < 2; ++b) {
             const int ci = 2 * i + a, cj = 2 * j + b;
             const int ck = offset(level + 1) + ci * 2 * n + cj;
-            const Node& ch = nodes_[ck];
+            const Node& ch = grid[ck];
             steep = std::max(steep, triSteep[ck]);
             if (!(ch.lo <= ch.hi)) continue;
             const double ccx = -kHalf + (ci + 0.5) * csize, ccz = -kHalf + (cj + 0.5) * csize;
@@ -190,84 +259,197 @@ void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) 
       }
     }
   }
-  for (int k = 0; k < total; ++k)
-    steep_[k] = triSteep[k] + 2e-6f * (1 + std::fabs(nodes_[k].gx) + std::fabs(nodes_[k].gz));
+  for (int k = 0; k < total; ++k) {
+    steep[k] = triSteep[k] + 2e-6f * (1 + std::fabs(grid[k].gx) + std::fabs(grid[k].gz));
+    if (steep[k] < INFINITY) steepMax_ = std::max(steepMax_, steep[k]);
+  }
+  auto widened = [&](int k) {
+    Node node = grid[k];
+    const double widen = static_cast<double>(steep[k]) * kRefScale;
+    if (widen < INFINITY) {
+      node.lo = down(node.lo - widen);
+      node.hi = up(node.hi + widen);
+    } else {
+      node.lo = -INFINITY;  // never passed over
+      node.hi = INFINITY;
+    }
+    return node;
+  };
+  coarse_.resize(static_cast<size_t>(kCoarseSide * kCoarseSide));
+  for (int k = 0; k < kCoarseSide * kCoarseSide; ++k) {
+    Coarse& c = coarse_[k];
+    c.node = widened(offset(kCoarse) + k);
+    c.base = std::isfinite(c.node.lo) && std::isfinite(c.node.hi) ? std::round((c.node.lo + c.node.hi) / 2) : 0.0f;
+  }
+  fine_.resize(static_cast<size_t>(kFinest * kFinest));
+  const int ratio = kFinest / kCoarseSide;
+  for (int i = 0; i < kFinest; ++i) {
+    for (int j = 0; j < kFinest; ++j) {
+      const Node node = widened(finest + i * kFinest + j);
+      const double base = coarse_[(i / ratio) * kCoarseSide + j / ratio].base;
+      Fine& f = fine_[morton(static_cast<uint32_t>(i), static_cast<uint32_t>(j))];
+      f.gx = static_cast<int8_t>(std::lround(node.gx / kSlopeStep));
+      f.gz = static_cast<int8_t>(std::lround(node.gz / kSlopeStep));
+      f.pad_ = 0;
+      const double lo = std::floor((node.lo - base) / kHeightStep);
+      const double hi = std::ceil((node.hi - base) / kHeightStep);
+      if (lo > INT16_MIN && hi < INT16_MAX) {
+        f.lo = static_cast<int16_t>(lo);
+        f.hi = static_cast<int16_t>(hi);
+      } else if (node.lo > node.hi) {
+        f.lo = INT16_MAX;  // no ground here: always clear
+        f.hi = INT16_MIN + 1;
+      } else {
+        f.lo = kNever;
+        f.hi = INT16_MAX;
+      }
+    }
+  }
   // The walk's own test rounds its heights (float) and clips its box in float (within the metre).
   clearPad_ = up(pad);
   clearSteep_ = up(steepAll * 1.0001 + 2e-6);
 }
 
+namespace {
+
+// A track's walk over the blocks of one grid (n x n over the cell), in track order from the block
+// holding track position u: the block, and the stretch [u, next] of the track over it.
+struct BlockSteps {
+  int i, j, si, sj, n;
+  double tx, tz, stepX, stepZ;  // track positions of the next x and z lines; per block
+
+  BlockSteps(double px, double pz, double dx, double dz, double invX, double invZ, int n_, double u) : n(n_) {
+    const double size = 2 * kHalf / n, scale = n / (2 * kHalf);
+    auto cell = [&](double v) {
+      const double c = (v + kHalf) * scale;  // truncation is floor here (non-negative)
+      return c > 0 ? (c < n ? static_cast<int>(c) : n - 1) : 0;
+    };
+    i = cell(px + dx * u);
+    j = cell(pz + dz * u);
+    si = dx > 0 ? 1 : -1;
+    sj = dz > 0 ? 1 : -1;
+    tx = dx != 0 ? (-kHalf + (i + (si > 0)) * size - px) * invX : INFINITY;
+    tz = dz != 0 ? (-kHalf + (j + (sj > 0)) * size - pz) * invZ : INFINITY;
+    stepX = dx != 0 ? size * std::fabs(invX) : INFINITY;
+    stepZ = dz != 0 ? size * std::fabs(invZ) : INFINITY;
+  }
+  // The end of the current block's stretch (at most end).
+  double next(double u, double end) const { return std::max(u, std::min(std::min(tx, tz), end)); }
+  // On to the next block; false past the grid.
+  bool step() {
+    const bool x = tx <= tz, z = tz <= tx;
+    if (x) i += si, tx += stepX;
+    if (z) j += sj, tz += stepZ;
+    return i >= 0 && i < n && j >= 0 && j < n;
+  }
+};
+
+}  // namespace
+
 bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, double& ta,
                           double& tb) const {
   ta = t;
   tb = tout;
-  if (nodes_.empty() || !(track.scale <= kMaxScale) || !(t < tout)) return t < tout;
-  const double scale = track.scale;
+  if (fine_.empty() || !(track.scale <= kMaxScale) || !(t < tout)) return t < tout;
+  // Beyond the folded widening: the contact tolerance, and the rest for larger segments.
+  const double extra = track.contact + std::max(0.0, track.scale - kRefScale) * steepMax_;
   const double px = track.p0.x, pz = track.p0.z, py = track.p0.y;
   const double dx = static_cast<double>(track.p1.x) - px, dz = static_cast<double>(track.p1.z) - pz;
   const double dy = static_cast<double>(track.p1.y) - py;
-  struct Item {
-    int level, i, j;
-    double u0, u1;
+  const double invX = dx != 0 ? 1 / dx : 0, invZ = dz != 0 ? 1 / dz : 0;
+  // Whether the segment passes clear of a block over [u0, u1]; g0, g1: its heights above the
+  // block plane (slope gx, gz, through the block's centre cx, cz) at the ends.
+  auto test = [&](double gx, double gz, double lo, double hi, double cx, double cz, double u0,
+                  double u1, double& g0, double& g1) {
+    const double alpha = py - gx * (px - cx) - gz * (pz - cz);
+    const double beta = dy - gx * dx - gz * dz;
+    g0 = alpha + beta * u0;
+    g1 = alpha + beta * u1;
+    return std::min(g0, g1) > hi + extra || std::max(g0, g1) < lo - extra;
   };
-  Item stack[3 * kLevels + 4];
-  int top = 0;
-  stack[top++] = Item{0, 0, 0, t, tout};
+  // The part [s0, s1] of [u0, u1] where the segment's height, g0 at u0 to g1 at u1, lies within
+  // [below, above] (by 1% of the stretch more each way, for rounding).
+  auto within = [](double g0, double g1, double below, double above, double u0, double u1,
+                   double& s0, double& s1) {
+    double a = 0, b = 1;
+    if (g0 != g1) {
+      const double fa = (above - g0) / (g1 - g0), fb = (below - g0) / (g1 - g0);
+      a = std::max(0.0, std::min(fa, fb));
+      b = std::min(1.0, std::max(fa, fb));
+    }
+    a = std::max(0.0, a - 0.01);
+    b = std::min(1.0, b + 0.01);
+    s0 = u0 + (u1 - u0) * a;
+    s1 = u0 + (u1 - u0) * b;
+  };
+  constexpr double kCoarseSize = 2 * kHalf / kCoarseSide, kFineSize = 2 * kHalf / kFinest;
   bool found = false;
-  while (top > 0) {
-    const Item it = stack[--top];
-    const int n = 1 << it.level;
-    const int k = offset(it.level) + it.i * n + it.j;
-    const Node& node = nodes_[k];
-    const double size = 2 * kHalf / n;
-    const double cx = -kHalf + (it.i + 0.5) * size, cz = -kHalf + (it.j + 0.5) * size;
-    const double m = steep_[k] * scale + track.contact;
-    // The segment's height above the block plane, linear along the track.
-    const double alpha = py - node.gx * (px - cx) - node.gz * (pz - cz);
-    const double beta = dy - node.gx * dx - node.gz * dz;
-    const double g0 = alpha + beta * it.u0, g1 = alpha + beta * it.u1;
-    const double top0 = node.hi + m, bottom = node.lo - m;
-    const bool clear = m < INFINITY && (std::min(g0, g1) > top0 || std::max(g0, g1) < bottom);
-    if (clear) {
+  BlockSteps coarse(px, pz, dx, dz, invX, invZ, kCoarseSide, t);
+  double u = t;
+  for (int guard = 0; guard < 2 * kCoarseSide + 4 && u < tout; ++guard) {
+    const double end = coarse.next(u, tout);
+    double g0, g1;
+    const Node& c = coarse_[coarse.i * kCoarseSide + coarse.j].node;
+    if (test(c.gx, c.gz, c.lo, c.hi, -kHalf + (coarse.i + 0.5) * kCoarseSize,
+             -kHalf + (coarse.j + 0.5) * kCoarseSize, u, end, g0, g1)) {
       if (found) {
-        tb = it.u0;
+        tb = u;
         return true;
       }
-      continue;
-    }
-    if (it.level == kLevels - 1) {
-      if (!found) {
-        found = true;
-        // Within the block the segment can come into the bounds only where its height does (a
-        // little before, for rounding).
-        double f = 0;
-        if (m < INFINITY && g0 > top0 && g0 != g1) f = (g0 - top0) / (g0 - g1);
-        if (m < INFINITY && g0 < bottom && g0 != g1) f = (bottom - g0) / (g1 - g0);
-        f = std::clamp(f - 0.01, 0.0, 1.0);
-        ta = it.u0 + (it.u1 - it.u0) * f;
+    } else {
+      // Only where the segment is within the coarse block's bounds, block by block.
+      double s0, s1;
+      within(g0, g1, c.lo - extra, c.hi + extra, u, end, s0, s1);
+      if (found && s0 > u) {
+        tb = u;
+        return true;
       }
-      continue;
+      BlockSteps fine(px, pz, dx, dz, invX, invZ, kFinest, s0);
+      double v = s0;
+      for (int inner = 0; inner < 2 * kFinest + 4 && v < s1; ++inner) {
+        const double vend = fine.next(v, s1);
+        const Fine& f = fine_[morton(static_cast<uint32_t>(fine.i), static_cast<uint32_t>(fine.j))];
+        // The base of the fine block's own coarse block (the steps may stray across by rounding).
+        const double base = coarse_[(fine.i >> 3) * kCoarseSide + (fine.j >> 3)].base;
+        const double flo = base + f.lo * kHeightStep, fhi = base + f.hi * kHeightStep;
+        double h0, h1;
+        double w0 = v, w1 = vend;
+        if (f.lo != kNever) {
+          if (test(f.gx * kSlopeStep, f.gz * kSlopeStep, flo, fhi, -kHalf + (fine.i + 0.5) * kFineSize,
+                   -kHalf + (fine.j + 0.5) * kFineSize, v, vend, h0, h1)) {
+            if (found) {
+              tb = v;
+              return true;
+            }
+            v = vend;
+            if (!fine.step()) break;
+            continue;
+          }
+          within(h0, h1, flo - extra, fhi + extra, v, vend, w0, w1);
+        }
+        if (!found) {
+          found = true;
+          ta = w0;
+        } else if (w0 > v) {
+          tb = v;
+          return true;
+        }
+        if (w1 < vend) {
+          tb = w1;
+          return true;
+        }
+        v = vend;
+        if (!fine.step()) break;
+      }
+      if (found && s1 < end) {
+        tb = s1;
+        return true;
+      }
     }
-    // The children the track crosses, in track order: the block's centre lines split the stretch.
-    const double x0 = px + dx * it.u0, z0 = pz + dz * it.u0;
-    int ix = (x0 > cx || (x0 == cx && dx > 0)) ? 1 : 0;
-    int iz = (z0 > cz || (z0 == cz && dz > 0)) ? 1 : 0;
-    double tx = dx != 0 ? (cx - px) / dx : INFINITY, tz = dz != 0 ? (cz - pz) / dz : INFINITY;
-    if (!(tx > it.u0 && tx < it.u1)) tx = INFINITY;
-    if (!(tz > it.u0 && tz < it.u1)) tz = INFINITY;
-    Item pieces[3];
-    int count = 0;
-    double u = it.u0;
-    for (;;) {
-      const double next = std::min(std::min(tx, tz), it.u1);
-      pieces[count++] = Item{it.level + 1, 2 * it.i + ix, 2 * it.j + iz, u, next};
-      if (next >= it.u1) break;
-      if (tx == next) ix ^= 1, tx = INFINITY;
-      if (tz == next) iz ^= 1, tz = INFINITY;
-      u = next;
-    }
-    while (count > 0) stack[top++] = pieces[--count];
+    u = end;
+    if (!coarse.step()) break;
   }
+  tb = tout;
   return found;
 }
 

@@ -1,11 +1,13 @@
-// Bounds of the ground of one level-0 square over a quadtree of blocks (1 x 1 up to 64 x 64 over
-// the cell), so that a segment walk may pass over stretches where it cannot meet the ground. Each
-// block keeps a plane (its slope only) and the range [lo, hi] of heights above that plane within
-// which a walk's tests could answer yes for any triangle whose box, grown by a metre, touches the
-// block; plus how much that range widens per unit of the numbers a segment's tests work on
-// (GroundTrack::scale), since their rounding grows with them.
+// Bounds of the ground of one level-0 square over blocks of 1250 m (8 x 8 over the cell) and of
+// 156.25 m (64 x 64), so that a segment walk may pass over stretches where it cannot meet the
+// ground. Each block keeps a plane (its slope only) and the range [lo, hi] of heights above that
+// plane within which a walk's tests could answer yes, at track points over the block, for any
+// triangle whose box, grown by a metre, touches the block. A walk over the blocks (nextRun) looks
+// at fine blocks only where the segment lies within its coarse block's range.
 //
-// Why the range holds (u = 2^-24, S the segment's scale, n a triangle's stored unit normal):
+// Why the range holds (u = 2^-24, S the segment's scale GroundTrack::scale, n a triangle's stored
+// unit normal, rectangle: the overlap of the triangle's box and the block's square, both grown by
+// the metre, where every track point such a test answers at lies):
 // - The plane test (mesh::planeHit) computes the ends' distances d0, d1 from the plane through
 //   corner a along n, each within 4u (|p - a|, summed over axes) of the exact value; where it
 //   answers yes at track position t, the exact distance there is at most Xi = 4.3e-7 (S + |a|):
@@ -13,19 +15,25 @@
 // - That plane misses the other corners by |n . (b - a)| / |n.y| in height (dev).
 // - isInTrg in float accepts points at most rho = K * 3e-7 * (longest edge + 1) outside the
 //   triangle, K = longest edge * perimeter / (2 area) (the incircle's reach); the test's point
-//   lies within 1e-6 S of the track (lerp rounding and the float ends). Over those distances the
-//   plane's height, relative to a block's plane, changes by at most |slope difference| times them.
+//   lies within 1e-6 S of the track (lerp rounding and the float ends).
 // - The walk's other answer, a sign change of the segment's height above the edges, only takes
-//   heights between corner heights.
-// So a triangle adds [min, max] of its corners' heights above the block plane, widened by
-// 2 (dev + gd rho + Xi(a) / |n.y|) + 1e-4, and 2 (gd 1e-6 + 5e-7 / |n.y|) per unit of S (gd: the
-// slope difference), plus 2e-6 (1 + |block slope|) per unit of S for the rounding of the block
-// test itself. A triangle standing upright (corners collinear in x-z) or with no normal is never
-// met by the plane test and adds its corners only; one nearly upright (|n.y| < 1e-6) or so thin
-// that rho passes 0.25 m makes its blocks never skipped. A block is passed over only when the
-// segment is clear of its range by the walk's contact tolerance too (GroundTrack::contact), so
-// that every crossing there finds the segment clearly on one side, as the walk would. Skipping
-// needs S <= 2e5, which keeps every rounding above well inside the metre the boxes are grown by.
+//   heights of the ground over the triangle.
+// So a triangle adds the range of the ground over it above the block plane (within its corners'
+// range, and within the range of its plane over the rectangle), and the range of the plane
+// test's plane (within the corners' range widened by dev and by the slope difference gd times
+// rho, and within that plane's range over the rectangle), each widened by 2 (dev + Xi(a) / |n.y|)
+// + 1e-4; per unit of S by 2 (max(gd, slope) 1e-6 + 5e-7 / |n.y|), plus 2e-6 (1 + |block slope|)
+// for the rounding of the block test itself. A coarse block's range follows from its fine blocks'
+// (the difference of two planes over a block's square is a linear function with a known range).
+// A triangle standing upright (corners collinear in x-z) or with no normal is never met by the
+// plane test; one nearly upright (|n.y| < 1e-6) or so thin that rho passes 0.25 m makes its
+// blocks never passed over. A block is passed over only when the segment is clear of its range by
+// the walk's contact tolerance too (GroundTrack::contact), so that every crossing there finds the
+// segment clearly on one side, as the walk would. Passing over needs S <= 2e5, which keeps every
+// rounding above well inside the metre the boxes are grown by. The widening per unit of S is
+// folded into the stored ranges for S up to 2e4; larger segments add the square's largest
+// widening for the rest. Fine blocks keep their slope in steps of 1/128 (their ranges are of the
+// slope kept) and their range rounded outwards to steps of 1/64 m.
 // Built once per square; read-only afterwards, any number of threads.
 #pragma once
 
@@ -41,7 +49,9 @@ namespace landscape {
 
 class BlockBounds {
  public:
-  static constexpr int kLevels = 7;   // 1, 2, 4, ... 64 blocks per side
+  static constexpr int kLevels = 7;   // built 1, 2, 4, ... 64 blocks per side
+  static constexpr int kCoarse = 3, kFine = 6;  // the levels kept: 8 and 64 blocks per side
+  static constexpr int kCoarseSide = 8;
   static constexpr int kFinest = 64;  // blocks per side at the finest level
   static constexpr float kMaxScale = 2e5f;
 
@@ -62,18 +72,43 @@ class BlockBounds {
   float clearPad() const { return clearPad_; }
   float clearSteep() const { return clearSteep_; }
 
-  bool empty() const { return nodes_.empty(); }
-  size_t bytes() const { return nodes_.capacity() * sizeof(Node) + steep_.capacity() * sizeof(float); }
+  bool empty() const { return fine_.empty(); }
+  size_t bytes() const {
+    return fine_.capacity() * sizeof(Fine) + coarse_.capacity() * sizeof(Coarse);
+  }
 
  private:
+  // A block's plane slope and its bounds: heights above y = gx (x - cx) + gz (z - cz) (block
+  // centre cx, cz), widened for segments of scale up to kRefScale.
   struct Node {
-    float gx, gz;  // the block plane's slope
-    float lo, hi;  // heights above y = gx (x - cx) + gz (z - cz) (block centre cx, cz)
+    float gx, gz, lo, hi;
   };
+  // The coarse blocks also hold the base of their fine blocks' bounds.
+  struct Coarse {
+    Node node;
+    float base;
+    float pad_[3];
+  };
+  // A fine block in 8 bytes: slope in steps of 1/128, bounds in steps of 1/64 m above the base
+  // of its coarse block (kNever: never passed over).
+  struct Fine {
+    int8_t gx, gz;
+    int16_t lo, hi;
+    int16_t pad_;
+  };
+  static_assert(sizeof(Node) == 16 && sizeof(Coarse) == 32 && sizeof(Fine) == 8);
+  static constexpr int16_t kNever = INT16_MIN;
+  static constexpr double kSlopeStep = 1.0 / 128, kHeightStep = 1.0 / 64;
+  // The widening per unit of scale is kept folded into the bounds for a typical scale; larger
+  // segments add the largest widening of the square for the rest.
+  static constexpr double kRefScale = 2e4;
   static int offset(int level) { return ((1 << (2 * level)) - 1) / 3; }
 
-  std::vector<Node> nodes_;   // level by level, level L at offset(L), block (i, j) at i * 2^L + j
-  std::vector<float> steep_;  // per node: widening per unit of segment scale (infinite: never)
+  // The fine blocks in Morton order (the bits of i and j interleaved: 2 x 4 blocks share a
+  // cache line), and the coarse ones row by row (i * 8 + j).
+  std::vector<Fine> fine_;
+  std::vector<Coarse> coarse_;
+  float steepMax_ = 0;
   float clearPad_ = INFINITY, clearSteep_ = 0;
 };
 

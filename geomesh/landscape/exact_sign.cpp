@@ -60,19 +60,11 @@ void addProduct(Expansion& e, double a1, double a2, double b1, double b2, double
 
 }  // namespace
 
-int signDiffProducts(double a1, double a2, double b1, double b2, double c1, double c2, double d1,
-                     double d2) {
+int signDiffProductsExact(double a1, double a2, double b1, double b2, double c1, double c2,
+                          double d1, double d2) {
   const double l = (a1 - a2) * (b1 - b2);
   const double r = (c1 - c2) * (d1 - d2);
-  const double det = l - r;
-  // Each difference and product rounds once (relative 2^-53 each) and the subtraction once: the
-  // computed value lies within 4 * 2^-53 * (|l| + |r|) of the exact one (Shewchuk's bound for
-  // orient2d is (3 + 16 * 2^-53) * 2^-53 of the same sum). Inputs are float-sized, so nothing
-  // underflows to a subnormal product.
-  const double bound = 4.5e-16 * (std::fabs(l) + std::fabs(r));
-  if (det > bound) return 1;
-  if (det < -bound) return -1;
-  if (!std::isfinite(det) || !std::isfinite(l) || !std::isfinite(r)) return 0;
+  if (!std::isfinite(l - r) || !std::isfinite(l) || !std::isfinite(r)) return 0;
   Expansion e;
   addProduct(e, a1, a2, b1, b2, 1.0);
   addProduct(e, c1, c2, d1, d2, -1.0);

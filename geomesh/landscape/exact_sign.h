@@ -7,11 +7,29 @@
 // Pure functions; any thread.
 #pragma once
 
+#include <cmath>
+
 namespace landscape::exact {
 
+// The sign when the fast evaluation cannot tell: summed exactly.
+int signDiffProductsExact(double a1, double a2, double b1, double b2, double c1, double c2,
+                          double d1, double d2);
+
 // Sign (-1, 0, 1) of (a1 - a2)(b1 - b2) - (c1 - c2)(d1 - d2), exactly.
-int signDiffProducts(double a1, double a2, double b1, double b2, double c1, double c2, double d1,
-                     double d2);
+inline int signDiffProducts(double a1, double a2, double b1, double b2, double c1, double c2,
+                            double d1, double d2) {
+  const double l = (a1 - a2) * (b1 - b2);
+  const double r = (c1 - c2) * (d1 - d2);
+  const double det = l - r;
+  // Each difference and product rounds once (relative 2^-53 each) and the subtraction once: the
+  // computed value lies within 4 * 2^-53 * (|l| + |r|) of the exact one (Shewchuk's bound for
+  // orient2d is (3 + 16 * 2^-53) * 2^-53 of the same sum). Inputs are float-sized, so nothing
+  // underflows to a subnormal product.
+  const double bound = 4.5e-16 * (std::fabs(l) + std::fabs(r));
+  if (det > bound) return 1;
+  if (det < -bound) return -1;
+  return signDiffProductsExact(a1, a2, b1, b2, c1, c2, d1, d2);
+}
 
 // The edge function of a triangle walk, e(P, Q; x, z) = (Q.z - P.z)(x - P.x) - (z - P.z)(Q.x - P.x):
 // its exact sign (the point is on the inner side of the directed edge P->Q when positive).

@@ -65,6 +65,7 @@ GroundTrack::GroundTrack(const E3::Vector& a, const E3::Vector& b)
 void GroundTrack::derive() {
   dx = x1 - x0;
   dz = z1 - z0;
+  length = std::sqrt(dx * dx + dz * dz);
   const float fx = p1.x - p0.x, fz = p1.z - p0.z;
   invX = fx != 0 ? 1 / fx : 0;
   invZ = fz != 0 ? 1 / fz : 0;
@@ -91,12 +92,25 @@ uint32_t locate(const SquareMesh& m, uint32_t hint, double x, double z) {
 GroundWalk::GroundWalk(const SquareMesh& mesh, const GroundTrack& track) : m_(mesh), t_(track) {
   // A plane test's point lies within rounding (a millimetre, and the float steps of the numbers
   // it works on) of the track position it belongs to.
-  const double l = std::hypot(track.dx, track.dz);
-  tau_ = l > 0 ? (1e-3 + 2e-6 * track.scale) / l : INFINITY;
+  tau_ = track.length > 0 ? (1e-3 + 2e-6 * track.scale) / track.length : INFINITY;
 }
 
 int GroundWalk::side(const E3::Vector& v) const {
   return exact::orient(t_.x0, t_.z0, t_.x1, t_.z1, v.x, v.z);
+}
+
+int GroundWalk::startSide(const E3::Vector& p, const E3::Vector& q) const {
+  // The start moved to the track's inner side by d (then along it by d^2), d infinitely small.
+  const GroundTrack& t = t_;
+  const int e = exact::orient(p.x, p.z, q.x, q.z, t.x0, t.z0);
+  if (e != 0) return e;
+  const int across = exact::dot(q.x, q.z, p.x, p.z, t.x1, t.z1, t.x0, t.z0);
+  if (across != 0) return across;
+  return exact::signDiffProducts(q.z, p.z, t.x1, t.x0, q.x, p.x, t.z1, t.z0);
+}
+
+bool GroundWalk::holdsStart(const E3::Vector* const v[3]) const {
+  return startSide(*v[0], *v[1]) > 0 && startSide(*v[1], *v[2]) > 0 && startSide(*v[2], *v[0]) > 0;
 }
 
 bool GroundWalk::load(uint32_t face) {
@@ -127,25 +141,15 @@ bool GroundWalk::start(uint32_t hint) {
   if (t_.vertical()) {
     face = mesh::locate(m_, hint, t_.x0, t_.z0);
   } else {
-    // The start moved to the track's inner side by d (then along it by d^2), d infinitely small.
-    const GroundTrack& t = t_;
-    auto sign = [&t](const E3::Vector& p, const E3::Vector& q) {
-      const int e = exact::orient(p.x, p.z, q.x, q.z, t.x0, t.z0);
-      if (e != 0) return e;
-      const int across = exact::dot(q.x, q.z, p.x, p.z, t.x1, t.z1, t.x0, t.z0);
-      if (across != 0) return across;
-      return exact::signDiffProducts(q.z, p.z, t.x1, t.x0, q.x, p.x, t.z1, t.z0);
-    };
+    auto sign = [this](const E3::Vector& p, const E3::Vector& q) { return startSide(p, q); };
     face = walkTo(m_, hint, sign);
     if (face != kNoTriangle && load(face)) {
       for (int k = 0; k < 3; ++k) side_[k] = static_cast<int8_t>(side(*v_[k]));
-      const bool inside = sign(*v_[0], *v_[1]) > 0 && sign(*v_[1], *v_[2]) > 0 &&
-                          sign(*v_[2], *v_[0]) > 0;
-      if (!inside) {
+      if (!holdsStart(v_)) {
         // The start lies outside the mesh: the track enters this triangle ahead of it, or has
         // passed it already.
         const int k = exitEdge();
-        if (k < 0 || sign(*v_[k], *v_[(k + 1) % 3]) < 0) {
+        if (k < 0 || startSide(*v_[k], *v_[(k + 1) % 3]) < 0) {
           passed_ = true;
         } else {
           for (int j = 0; j < 3; ++j)
@@ -170,12 +174,14 @@ bool GroundWalk::at(uint32_t face) {
   if (!mesh::corners(m_, face, v[0], v[1], v[2])) return false;
   int8_t sides[3];
   for (int k = 0; k < 3; ++k) sides[k] = static_cast<int8_t>(side(*v[k]));
-  const bool first = face == startFace_;
+  // The start triangle resumes as started; a walk that passed over its start without placing
+  // itself there recognises it by holding the start.
+  const bool first = face == startFace_ || (startFace_ == kNoTriangle && holdsStart(v));
   int entry = -1;
-  if (first) {
+  if (face == startFace_) {
     if (startPassed_) return false;
     entry = startEntry_;
-  } else {
+  } else if (!first) {
     for (int j = 0; j < 3; ++j)
       if (sides[j] > 0 && sides[(j + 1) % 3] <= 0) entry = j;
     if (entry < 0) return false;  // the track does not pass through it

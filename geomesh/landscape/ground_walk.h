@@ -36,6 +36,7 @@ struct GroundTrack {
   E3::Vector p0, p1;      // local to the square's centre in float: the square queries' values
   double x0, z0, x1, z1;  // the same ends exactly (world position minus the square's centre)
   double dx, dz;          // x1 - x0, z1 - z0 (numbers only; signs come from the ends)
+  double length;          // of the track in x-z
   float invX, invZ;       // 1 / (p1 - p0) on x and z, 0 where that is 0
   float scale;            // |p0| + |p1| (sums of magnitudes): the size of the numbers in the tests
   double contact;         // heights above the ground within this are the plane tests' to judge
@@ -74,7 +75,8 @@ class GroundWalk {
   bool start(uint32_t hint);
   // Places the walk at a triangle the track passes through, entering it where the track does
   // (across a cell side from the neighbouring square, or after a stretch passed elsewhere). The
-  // start triangle resumes as started. False when the track does not pass through it.
+  // start triangle (found by start(), or holding the start) resumes as started. False when the
+  // track does not pass through it.
   bool at(uint32_t face);
 
   // Walks on from the current triangle to where the segment meets the ground (hit, the point
@@ -102,6 +104,10 @@ class GroundWalk {
  private:
   // Exact side of a local corner: 1 inner, -1 outer, 0 on the track (taken as outer).
   int side(const E3::Vector& v) const;
+  // The side of the start (moved as the tie rule moves it) of the directed edge p->q: 1 inner.
+  int startSide(const E3::Vector& p, const E3::Vector& q) const;
+  // Whether the triangle of these corners holds the start.
+  bool holdsStart(const E3::Vector* const v[3]) const;
   // The corners and their sides of face; false when it is not a triangle.
   bool load(uint32_t face);
   // The edge (0..2, corner k to k + 1) the track leaves through, or -1 when it does not pass.

@@ -61,8 +61,9 @@ bool SquareAccel::checkTiling() const {
     const E3::Vector *a = &p.v[0], *b = &p.v[1], *c = &p.v[2];
     if (!inCell(*a) || !inCell(*b) || !inCell(*c)) return false;
     if (exact::orient(a->x, a->z, b->x, b->z, c->x, c->z) < 0) return false;
-    area += ((static_cast<double>(b->x) - a->x) * (static_cast<double>(c->z) - a->z) -
-             (static_cast<double>(b->z) - a->z) * (static_cast<double>(c->x) - a->x)) / 2;
+    // Twice the area, positive for the walks' winding (mesh::edge of c over a->b).
+    area += (static_cast<double>(b->z) - a->z) * (static_cast<double>(c->x) - a->x) -
+            (static_cast<double>(c->z) - a->z) * (static_cast<double>(b->x) - a->x);
     for (int k = 0; k < 3; ++k) {
       const E3::Vector& from = p.v[k];
       const E3::Vector& to = p.v[(k + 1) % 3];
@@ -86,13 +87,13 @@ bool SquareAccel::checkTiling() const {
       if (!linked) return false;
     }
   }
-  return std::fabs(area - 4 * kHalf * kHalf) <= 1e-6 * 4 * kHalf * kHalf;
+  return std::fabs(area - 8 * kHalf * kHalf) <= 1e-6 * 8 * kHalf * kHalf;
 }
 
 void SquareAccel::buildStartGrid() {
   const int n = kStartCells;
   const double cell = 2 * kHalf / n;
-  start_.assign(static_cast<size_t>(n) * n, kNoTriangle);
+  std::vector<uint32_t> grid(static_cast<size_t>(n) * n, kNoTriangle);
   for (uint32_t f = 0; f < mesh_.faceCount; ++f) {
     const PackedFace& p = mesh_.packed[f];
     const E3::Vector &a = p.v[0], &b = p.v[1], &c = p.v[2];
@@ -106,19 +107,22 @@ void SquareAccel::buildStartGrid() {
       const float x = static_cast<float>(-kHalf + (i + 0.5) * cell);
       for (int j = j0; j <= j1; ++j) {
         const float z = static_cast<float>(-kHalf + (j + 0.5) * cell);
-        uint32_t& slot = start_[i * n + j];
+        uint32_t& slot = grid[i * n + j];
         if (slot == kNoTriangle && mesh::edge(a, b, x, z) >= 0 && mesh::edge(b, c, x, z) >= 0 &&
             mesh::edge(c, a, x, z) >= 0)
           slot = f;
       }
     }
   }
+  // Triangle numbers fit 16 bits (a square holds at most 65536); any number is a valid hint.
+  start_.resize(grid.size());
   uint32_t last = mesh_.startFace;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
-      uint32_t& slot = start_[i * n + j];
+      uint32_t slot = grid[i * n + j];
       if (slot == kNoTriangle) slot = mesh::locate(mesh_, last, -kHalf + (i + 0.5) * cell, -kHalf + (j + 0.5) * cell);
       if (slot != kNoTriangle) last = slot;
+      start_[i * n + j] = static_cast<uint16_t>(last);
     }
   }
 }
@@ -136,9 +140,18 @@ bool SquareAccel::resume(const GroundTrack& track, GroundWalk& walk, double t) c
   return walk.at(locate(x, z));
 }
 
+WalkEnd SquareAccel::startSegment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const {
+  return run(track, walk, hit, false);
+}
+
 WalkEnd SquareAccel::segment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const {
+  return run(track, walk, hit, true);
+}
+
+WalkEnd SquareAccel::run(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit, bool placed) const {
+  auto place = [&]() { return placed || (placed = walk.start(hint(track.x0, track.z0))); };
   if (bounds_.empty() || !(track.scale <= BlockBounds::kMaxScale) || track.vertical())
-    return walk.segment(hit);
+    return place() ? walk.segment(hit) : WalkEnd::Ended;
   const float pad = bounds_.clearPad(), steep = bounds_.clearSteep();
   // The stretch of the track over the cell.
   double tin = 0, tout = 1;
@@ -150,16 +163,17 @@ WalkEnd SquareAccel::segment(const GroundTrack& track, GroundWalk& walk, E3::Vec
     tout = std::min(tout, b);
     return tin <= tout;
   };
-  if (!clip(track.x0, track.dx) || !clip(track.z0, track.dz)) return walk.segment(hit, 2, pad, steep);
-  const double length = std::hypot(track.dx, track.dz);
+  if (!clip(track.x0, track.dx) || !clip(track.z0, track.dz))
+    return place() ? walk.segment(hit, 2, pad, steep) : WalkEnd::Ended;
+  const double length = track.length;
   // As the walk's own tolerance: how far outside its stretch a triangle's test may answer.
   const double tau = (1e-3 + 2e-6 * track.scale) / length;
   const double back = 2 * tau;
   const double gain = 2 * kHalf / BlockBounds::kFinest / length;
   for (int guard = 0; guard < 4 * BlockBounds::kFinest * BlockBounds::kFinest; ++guard) {
-    // The walk stands at a triangle not yet tested, whose stretch begins at `here`; every
-    // triangle before it has been tested.
-    const double here = walk.entryPosition();
+    // The walk stands at a triangle not yet tested, whose stretch begins at `here` (or, not
+    // placed yet, at the start); every triangle before it has been tested or passed over.
+    const double here = placed ? walk.entryPosition() : 0;
     double ta, tb;
     double stop = 2;
     if (bounds_.nextRun(track, std::max(tin, here - tau), tout, ta, tb)) {
@@ -169,7 +183,9 @@ WalkEnd SquareAccel::segment(const GroundTrack& track, GroundWalk& walk, E3::Vec
     } else {
       ta = tout;  // clear to the cell side: walk on only to cross it
     }
-    if (ta - back > here + gain && !resume(track, walk, ta - back)) resume(track, walk, ta - 2 * back);
+    if (ta - back > here + gain && (resume(track, walk, ta - back) || resume(track, walk, ta - 2 * back)))
+      placed = true;
+    if (!place()) return WalkEnd::Ended;
     const WalkEnd end = walk.segment(hit, stop, pad, steep);
     if (end != WalkEnd::Paused) return end;
   }
@@ -178,7 +194,7 @@ WalkEnd SquareAccel::segment(const GroundTrack& track, GroundWalk& walk, E3::Vec
 
 size_t SquareAccel::bytes() const {
   return sizeof(*this) + packed_.capacity() * sizeof(PackedFace) +
-         start_.capacity() * sizeof(uint32_t) + bounds_.bytes();
+         start_.capacity() * sizeof(uint16_t) + bounds_.bytes();
 }
 
 AccelCache::Entry& AccelCache::entry(const Square* record) {

@@ -51,8 +51,10 @@ class SquareAccel {
   // Whether the mesh tiles its cell (walks may pass over stretches).
   bool tiles() const { return !bounds_.empty(); }
 
-  // Walks the segment on from where walk stands (started or entered in this square) to where it
-  // meets the ground, leaves the square or ends: as walk.segment() would, sooner.
+  // Walks the segment from its start (in this square; walk not placed yet) to where it meets the
+  // ground, leaves the square or ends: as walk.start() then walk.segment() would, sooner.
+  WalkEnd startSegment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const;
+  // The same on from where walk stands (entered in this square across a side).
   WalkEnd segment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const;
 
   // Memory held, the charge in a cache.
@@ -62,10 +64,11 @@ class SquareAccel {
   bool checkTiling() const;
   void buildStartGrid();
   bool resume(const GroundTrack& track, GroundWalk& walk, double t) const;
+  WalkEnd run(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit, bool placed) const;
 
   SquareMesh mesh_;
   std::vector<PackedFace> packed_;
-  std::vector<uint32_t> start_;  // kStartCells^2 triangles, cell (i, j) at i * kStartCells + j
+  std::vector<uint16_t> start_;  // kStartCells^2 triangles, cell (i, j) at i * kStartCells + j
   BlockBounds bounds_;
 };
 

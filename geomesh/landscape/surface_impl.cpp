@@ -308,11 +308,15 @@ bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to
     const GroundTrack track(from, e, c);
     GroundWalk walk(accel.mesh(), track);
     walk.setLastSide(side);
-    const bool placed = step == 0 ? walk.start(accel.hint(track.x0, track.z0))
-                                  : walk.at(mesh::getFace(accel.mesh(), entry));
-    if (!placed) return false;
     E3::Vector local;
-    const WalkEnd end = accel.segment(track, walk, &local);
+    WalkEnd end;
+    if (step == 0) {
+      end = accel.startSegment(track, walk, &local);
+    } else if (walk.at(mesh::getFace(accel.mesh(), entry))) {
+      end = accel.segment(track, walk, &local);
+    } else {
+      return false;
+    }
     if (end == WalkEnd::Hit) {
       if (hit != nullptr) *hit = local + c;
       return true;

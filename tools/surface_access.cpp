@@ -1,6 +1,7 @@
 #include "tools/surface_access.h"
 
 #include "geomesh/frame/semantic.h"
+#include "geomesh/landscape/surface_impl.h"
 #include "geomesh/landscape/surface_verify.h"
 #include "misc/error.h"
 #include "tools/text.h"
@@ -15,16 +16,19 @@ OpenSurface::~OpenSurface() {
 }
 
 bool OpenSurface::open(const std::string& path, std::string& error) {
-  landscape::SurfaceFault fault;
-  if (!landscape::VerifySurfaceFile(path.c_str(), fault)) {
-    error = path + ": " + fault.what + " (offset " + std::to_string(fault.offset) + ")";
+  auto* surface = new landscape::lSurfaceImpl();
+  surface_ = surface;
+  try {
+    surface->Init(nullptr, path.c_str());
+  } catch (const misc::error& e) {
+    error = "cannot open " + path + ": " + fromCp1251(e.what());
     return false;
   }
-  surface_ = landscape::CreateLandSurface();
-  try {
-    surface_->Init(nullptr, path.c_str());
-  } catch (const misc::error& e) {
-    error = fromCp1251(e.what());
+  // The bytes the queries will read, checked whole: a file replaced after a check of its path
+  // could not slip past this one.
+  landscape::SurfaceFault fault;
+  if (!landscape::VerifySurfaceFile(surface->mappedData(), surface->mappedSize(), fault)) {
+    error = path + ": " + fault.what + " (offset " + std::to_string(fault.offset) + ")";
     return false;
   }
   return true;

@@ -1,5 +1,5 @@
-// Opening a surface file for the tool's commands: the file is verified structurally first, so a
-// damaged file gives a message instead of a crash, then opened as a host opens it.
+// Opening a surface file for the tool's commands: opened as a host opens it, then the mapped bytes
+// verified structurally in full, so a damaged file gives a message instead of answers.
 #pragma once
 
 #include <string>

@@ -8,7 +8,6 @@ namespace {
 
 constexpr double kHalf = 5000.0;
 
-double length(double x, double z) { return std::sqrt(x * x + z * z); }
 
 // The Morton index of block (i, j) (6 bits each): the bits of i and j interleaved, i's above.
 inline uint32_t spread(uint32_t v) {
@@ -32,6 +31,8 @@ float up(double v) {
 
 // What one triangle brings to the bounds of the blocks it touches.
 struct Contribution {
+  double x0, x1, z0, z1;  // its box
+  double slope = 0;       // |(gx, gz)|
   bool never = false;    // its blocks are never skipped
   bool plane = false;    // the plane test can answer yes for it
   double gx = 0, gz = 0;  // the slope of the plane test's plane (with a plane)
@@ -45,6 +46,8 @@ struct Contribution {
 Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
                           const E3::Vector& b, const E3::Vector& c) {
   Contribution t;
+  t.x0 = std::min(a.x, std::min(b.x, c.x)), t.x1 = std::max(a.x, std::max(b.x, c.x));
+  t.z0 = std::min(a.z, std::min(b.z, c.z)), t.z1 = std::max(a.z, std::max(b.z, c.z));
   {
     const double bx = static_cast<double>(b.x) - a.x, bz = static_cast<double>(b.z) - a.z;
     const double by = static_cast<double>(b.y) - a.y;
@@ -57,8 +60,13 @@ Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
       t.tz = (cy * bx - by * cx) / det;
     }
   }
-  E3::Vector ca, cb, cc, n;
-  mesh::getFaceSpecs(m, f, ca, cb, cc, n);
+  E3::Vector n;
+  if (m.packed != nullptr) {
+    n = m.packed[f].normal;
+  } else {
+    E3::Vector ca, cb, cc;
+    mesh::getFaceSpecs(m, f, ca, cb, cc, n);
+  }
   const bool flat = m.packed != nullptr ? (m.packed[f].flags & PackedFace::kFlat) != 0 : false;
   if (flat || !(n.x == n.x && n.y == n.y && n.z == n.z)) return t;  // never met by a plane test
   const double ny = std::fabs(static_cast<double>(n.y));
@@ -69,16 +77,21 @@ Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
   t.plane = true;
   t.gx = -n.x / static_cast<double>(n.y);
   t.gz = -n.z / static_cast<double>(n.y);
+  t.slope = std::fabs(t.gx) + std::fabs(t.gz);  // no less than the slope
   auto off = [&](const E3::Vector& q) {
     return std::fabs(static_cast<double>(n.x) * (static_cast<double>(q.x) - a.x) +
                      static_cast<double>(n.y) * (static_cast<double>(q.y) - a.y) +
                      static_cast<double>(n.z) * (static_cast<double>(q.z) - a.z));
   };
-  const double dev = std::max(off(b), off(c)) / ny;
-  const double xi = 4.3e-7 * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z)) / ny;
-  const double ab = length(static_cast<double>(b.x) - a.x, static_cast<double>(b.z) - a.z);
-  const double bc = length(static_cast<double>(c.x) - b.x, static_cast<double>(c.z) - b.z);
-  const double ca2 = length(static_cast<double>(a.x) - c.x, static_cast<double>(a.z) - c.z);
+  const double inv = 1 / ny;
+  const double dev = std::max(off(b), off(c)) * inv;
+  const double xi = 4.3e-7 * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z)) * inv;
+  // Lengths as sums of the components' magnitudes: no shorter than the lengths, so K and rho
+  // only grow.
+  auto l1 = [](const E3::Vector& p, const E3::Vector& q) {
+    return std::fabs(static_cast<double>(p.x) - q.x) + std::fabs(static_cast<double>(p.z) - q.z);
+  };
+  const double ab = l1(a, b), bc = l1(b, c), ca2 = l1(c, a);
   const double area2 = std::fabs((static_cast<double>(b.x) - a.x) * (static_cast<double>(c.z) - a.z) -
                                  (static_cast<double>(b.z) - a.z) * (static_cast<double>(c.x) - a.x));
   const double longest = std::max(ab, std::max(bc, ca2));
@@ -89,225 +102,213 @@ Contribution contribution(const SquareMesh& m, uint32_t f, const E3::Vector& a,
     return t;
   }
   t.pad = dev + xi;
-  t.perScale = 5e-7 / ny;
+  t.perScale = 5e-7 * inv;
   return t;
+}
+
+
+// The slack and the widening per unit of scale a triangle brings to a block with plane slope
+// (gx, gz) over the block's square [x0, x1] x [z0, z1] (grown by the metre), and the range of
+// heights above the block plane (through cx, cz) it can be met at: see the header.
+void accumulate(const Contribution& t, const E3::Vector* const v[3], double cx, double cz,
+                double gx, double gz, double x0, double x1, double z0, double z1, double& lo,
+                double& hi, float& steep) {
+  if (t.never) {
+    steep = INFINITY;
+    return;
+  }
+  double omin = INFINITY, omax = -INFINITY;
+  for (int k = 0; k < 3; ++k) {
+    const double o = v[k]->y - gx * (v[k]->x - cx) - gz * (v[k]->z - cz);
+    omin = std::min(omin, o);
+    omax = std::max(omax, o);
+  }
+  // A triangle inside the block's grown square: its corners bound it best. Otherwise the planes'
+  // ranges over the rectangle where its box and the square overlap bound them too.
+  const bool inside = t.x0 >= x0 && t.x1 <= x1 && t.z0 >= z0 && t.z1 <= z1;
+  const double rx0 = std::max(t.x0 - 1, x0), rx1 = std::min(t.x1 + 1, x1);
+  const double rz0 = std::max(t.z0 - 1, z0), rz1 = std::min(t.z1 + 1, z1);
+  const E3::Vector& a = *v[0];
+  auto over = [&](double px, double pz, double& lo2, double& hi2) {
+    const double o = a.y + px * (rx0 - a.x) + pz * (rz0 - a.z) - gx * (rx0 - cx) - gz * (rz0 - cz);
+    const double ex = (px - gx) * (rx1 - rx0), ez = (pz - gz) * (rz1 - rz0);
+    lo2 = o + std::min(ex, 0.0) + std::min(ez, 0.0);
+    hi2 = o + std::max(ex, 0.0) + std::max(ez, 0.0);
+  };
+  double glo = omin, ghi = omax;  // the ground over the triangle
+  if (t.ground && !inside) {
+    double l2, h2;
+    over(t.tx, t.tz, l2, h2);
+    glo = std::max(glo, l2 - 1e-6 * (1 + std::fabs(l2)));
+    ghi = std::min(ghi, h2 + 1e-6 * (1 + std::fabs(h2)));
+  }
+  double plo = glo, phi = ghi, perScale = 0;  // the plane test's plane
+  if (t.plane) {
+    // |slope difference| (an upper bound of it: the sum of the components').
+    const double gd = std::fabs(t.gx - gx) + std::fabs(t.gz - gz);
+    const double wide = 2 * (t.pad + gd * t.rho);
+    plo = omin - wide;
+    phi = omax + wide;
+    if (!inside) {
+      double l2, h2;
+      over(t.gx, t.gz, l2, h2);
+      plo = std::max(plo, l2 - 2 * t.pad - 1e-6 * (1 + std::fabs(l2)));
+      phi = std::min(phi, h2 + 2 * t.pad + 1e-6 * (1 + std::fabs(h2)));
+    }
+    perScale = 2 * (std::max(gd, t.slope) * 1e-6 + t.perScale);
+  }
+  lo = std::min(lo, std::min(glo, plo) - 1e-4);
+  hi = std::max(hi, std::max(ghi, phi) + 1e-4);
+  steep = std::max(steep, static_cast<float>(perScale * 1.0001));
+}
+
+// Block index of a local coordinate on an n-block grid, clamped (truncation is floor here).
+int blockOf(double v, int n) {
+  const double b = (v + kHalf) * (n / (2 * kHalf));
+  return b > 0 ? (b < n ? static_cast<int>(b) : n - 1) : 0;
 }
 
 }  // namespace
 
 void BlockBounds::build(const SquareMesh& m, const std::vector<float>& heights) {
-  const int total = offset(kLevels);
-  // Built row by row (block (i, j) of level L at offset(L) + i * 2^L + j), stored in Morton order.
-  std::vector<Node> grid(static_cast<size_t>(total), Node{0, 0, INFINITY, -INFINITY});
-  std::vector<float> steep(static_cast<size_t>(total), 0.0f);
+  mesh_ = &m;
   fine_.clear();
   coarse_.clear();
-  steepMax_ = 0;
-  clearPad_ = INFINITY;
-  clearSteep_ = 0;
+  filled_.clear();
+  faces_.clear();
+  first_.clear();
   const int corners = kFinest + 1;
   if (heights.size() != static_cast<size_t>(corners * corners)) return;
-  for (int level = 0; level < kLevels; ++level) {
-    const int n = 1 << level, step = kFinest / n;
+  // Planes: slopes from the ground's heights at the block corners.
+  auto slope = [&](int n, int i, int j, float& gx, float& gz) {
+    const int step = kFinest / n;
     const double size = 2 * kHalf / n;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        auto h = [&](int a, int b) { return static_cast<double>(heights[(a * step) * corners + b * step]); };
-        const double h00 = h(i, j), h10 = h(i + 1, j), h01 = h(i, j + 1), h11 = h(i + 1, j + 1);
-        Node& node = grid[offset(level) + i * n + j];
-        const double gx = ((h10 + h11) - (h00 + h01)) / (2 * size);
-        const double gz = ((h01 + h11) - (h00 + h10)) / (2 * size);
-        node.gx = std::isfinite(gx) ? static_cast<float>(gx) : 0.0f;
-        node.gz = std::isfinite(gz) ? static_cast<float>(gz) : 0.0f;
-        if (level == kLevels - 1) {
-          // The fine slopes are kept in steps of 1/128: the bounds are of the slope kept.
-          auto step = [](float g) {
-            return static_cast<float>(std::clamp(std::round(g / kSlopeStep), -127.0, 127.0) * kSlopeStep);
-          };
-          node.gx = step(node.gx);
-          node.gz = step(node.gz);
-        }
-      }
-    }
-  }
-
-  // The finest blocks, from the triangles whose boxes (grown by a metre) touch them.
-  const int finest = offset(kLevels - 1);
-  const double size = 2 * kHalf / kFinest;
-  std::vector<double> lo(kFinest * kFinest, INFINITY), hi(kFinest * kFinest, -INFINITY);
-  std::vector<float> triSteep(static_cast<size_t>(total), 0.0f);
-  double pad = 1e-4, steepAll = 0;
-  auto block = [size](double v) { return std::clamp(static_cast<int>(std::floor((v + kHalf) / size)), 0, kFinest - 1); };
-  for (uint32_t f = 0; f < m.faceCount; ++f) {
-    const E3::Vector *a, *b, *c;
-    if (!mesh::corners(m, f, a, b, c)) continue;
-    const Contribution t = contribution(m, f, *a, *b, *c);
-    if (t.never) {
-      pad = INFINITY;
-    } else if (t.plane) {
-      const double slope = length(t.gx, t.gz);
-      pad = std::max(pad, 2 * (t.pad + slope * t.rho) + 1e-4);
-      steepAll = std::max(steepAll, 2 * (slope * 1e-6 + t.perScale));
-    }
-    const int i0 = block(std::min(a->x, std::min(b->x, c->x)) - 1.0);
-    const int i1 = block(std::max(a->x, std::max(b->x, c->x)) + 1.0);
-    const int j0 = block(std::min(a->z, std::min(b->z, c->z)) - 1.0);
-    const int j1 = block(std::max(a->z, std::max(b->z, c->z)) + 1.0);
-    for (int i = i0; i <= i1; ++i) {
-      for (int j = j0; j <= j1; ++j) {
-        const int k = i * kFinest + j;
-        if (t.never) {
-          triSteep[finest + k] = INFINITY;
-          continue;
-        }
-        const Node& node = grid[finest + k];
-        const double cx = -kHalf + (i + 0.5) * size, cz = -kHalf + (j + 0.5) * size;
-        // Heights above the block plane that count: of the ground over the triangle (for the sign
-        // change), and of the plane test's plane where a test could answer (within rho of the
-        // triangle). Both over the triangle, bounded by its corners; both, as linear functions,
-        // also bounded by their values at the corners of the rectangle where the triangle's box
-        // and the block's square, each grown by the metre, overlap: the track points a test in
-        // this block can answer at lie there.
-        double omin = INFINITY, omax = -INFINITY;
-        for (const E3::Vector* q : {a, b, c}) {
-          const double o = q->y - node.gx * (q->x - cx) - node.gz * (q->z - cz);
-          omin = std::min(omin, o);
-          omax = std::max(omax, o);
-        }
-        const double rx0 = std::max(static_cast<double>(std::min(a->x, std::min(b->x, c->x))), cx - size / 2) - 1;
-        const double rx1 = std::min(static_cast<double>(std::max(a->x, std::max(b->x, c->x))), cx + size / 2) + 1;
-        const double rz0 = std::max(static_cast<double>(std::min(a->z, std::min(b->z, c->z))), cz - size / 2) - 1;
-        const double rz1 = std::min(static_cast<double>(std::max(a->z, std::max(b->z, c->z))), cz + size / 2) + 1;
-        // The range of a plane through a with slope (px, pz), above the block plane, over the
-        // rectangle.
-        auto over = [&](double px, double pz, double& lo2, double& hi2) {
-          lo2 = INFINITY, hi2 = -INFINITY;
-          for (double x : {rx0, rx1}) {
-            for (double z : {rz0, rz1}) {
-              const double o = a->y + px * (x - a->x) + pz * (z - a->z) - node.gx * (x - cx) - node.gz * (z - cz);
-              lo2 = std::min(lo2, o);
-              hi2 = std::max(hi2, o);
-            }
-          }
-        };
-        double glo = omin, ghi = omax;  // the ground
-        if (t.ground) {
-          double l2, h2;
-          over(t.tx, t.tz, l2, h2);
-          glo = std::max(glo, l2 - 1e-6 * (1 + std::fabs(l2)));
-          ghi = std::min(ghi, h2 + 1e-6 * (1 + std::fabs(h2)));
-        }
-        double slack = 1e-4, steep = 0;
-        double plo = glo, phi = ghi;  // the plane test's plane, widened
-        if (t.plane) {
-          const double gd = length(t.gx - node.gx, t.gz - node.gz);
-          const double wide = 2 * (t.pad + gd * t.rho);
-          double l2, h2;
-          over(t.gx, t.gz, l2, h2);
-          plo = std::max(omin - wide, l2 - 2 * t.pad - 1e-6 * (1 + std::fabs(l2)));
-          phi = std::min(omax + wide, h2 + 2 * t.pad + 1e-6 * (1 + std::fabs(h2)));
-          steep = 2 * (std::max(gd, length(t.gx, t.gz)) * 1e-6 + t.perScale);
-        }
-        omin = std::min(glo, plo);
-        omax = std::max(ghi, phi);
-        lo[k] = std::min(lo[k], omin - slack);
-        hi[k] = std::max(hi[k], omax + slack);
-        triSteep[finest + k] = std::max(triSteep[finest + k], static_cast<float>(steep * 1.0001));
-      }
-    }
-  }
-  for (int k = 0; k < kFinest * kFinest; ++k) {
-    grid[finest + k].lo = down(lo[k]);
-    grid[finest + k].hi = up(hi[k]);
-  }
-
-  // Coarser blocks from their four children: a child's bounds hold over its own square (grown by
-  // the metre), where the difference of the two planes is a linear function with a known range.
-  for (int level = kLevels - 2; level >= 0; --level) {
-    const int n = 1 << level;
-    const double psize = 2 * kHalf / n, csize = psize / 2;
-    for (int i = 0; i < n; ++i) {
-      for (int j = 0; j < n; ++j) {
-        const int pk = offset(level) + i * n + j;
-        Node& p = grid[pk];
-        const double pcx = -kHalf + (i + 0.5) * psize, pcz = -kHalf + (j + 0.5) * psize;
-        double plo = INFINITY, phi = -INFINITY;
-        float steep = 0;
-        for (int a = 0; a < 2; ++a) {
-          for (int b = 0; b < 2; ++b) {
-            const int ci = 2 * i + a, cj = 2 * j + b;
-            const int ck = offset(level + 1) + ci * 2 * n + cj;
-            const Node& ch = grid[ck];
-            steep = std::max(steep, triSteep[ck]);
-            if (!(ch.lo <= ch.hi)) continue;
-            const double ccx = -kHalf + (ci + 0.5) * csize, ccz = -kHalf + (cj + 0.5) * csize;
-            double dmin = INFINITY, dmax = -INFINITY;
-            for (double x : {ccx - csize / 2 - 1, ccx + csize / 2 + 1}) {
-              for (double z : {ccz - csize / 2 - 1, ccz + csize / 2 + 1}) {
-                const double d = ch.gx * (x - ccx) + ch.gz * (z - ccz) - p.gx * (x - pcx) - p.gz * (z - pcz);
-                dmin = std::min(dmin, d);
-                dmax = std::max(dmax, d);
-              }
-            }
-            plo = std::min(plo, ch.lo + dmin - 1e-6 * (1 + std::fabs(ch.lo)));
-            phi = std::max(phi, ch.hi + dmax + 1e-6 * (1 + std::fabs(ch.hi)));
-          }
-        }
-        p.lo = down(plo);
-        p.hi = up(phi);
-        triSteep[pk] = steep;
-      }
-    }
-  }
-  for (int k = 0; k < total; ++k) {
-    steep[k] = triSteep[k] + 2e-6f * (1 + std::fabs(grid[k].gx) + std::fabs(grid[k].gz));
-    if (steep[k] < INFINITY) steepMax_ = std::max(steepMax_, steep[k]);
-  }
-  auto widened = [&](int k) {
-    Node node = grid[k];
-    const double widen = static_cast<double>(steep[k]) * kRefScale;
-    if (widen < INFINITY) {
-      node.lo = down(node.lo - widen);
-      node.hi = up(node.hi + widen);
-    } else {
-      node.lo = -INFINITY;  // never passed over
-      node.hi = INFINITY;
-    }
-    return node;
+    auto h = [&](int a, int b) { return static_cast<double>(heights[(a * step) * corners + b * step]); };
+    const double h00 = h(i, j), h10 = h(i + 1, j), h01 = h(i, j + 1), h11 = h(i + 1, j + 1);
+    const double x = ((h10 + h11) - (h00 + h01)) / (2 * size), z = ((h01 + h11) - (h00 + h10)) / (2 * size);
+    gx = std::isfinite(x) ? static_cast<float>(x) : 0.0f;
+    gz = std::isfinite(z) ? static_cast<float>(z) : 0.0f;
   };
-  coarse_.resize(static_cast<size_t>(kCoarseSide * kCoarseSide));
-  for (int k = 0; k < kCoarseSide * kCoarseSide; ++k) {
-    Coarse& c = coarse_[k];
-    c.node = widened(offset(kCoarse) + k);
-    c.base = std::isfinite(c.node.lo) && std::isfinite(c.node.hi) ? std::round((c.node.lo + c.node.hi) / 2) : 0.0f;
-  }
-  fine_.resize(static_cast<size_t>(kFinest * kFinest));
-  const int ratio = kFinest / kCoarseSide;
+  coarse_.assign(static_cast<size_t>(kCoarseSide * kCoarseSide), Coarse{});
+  for (int i = 0; i < kCoarseSide; ++i)
+    for (int j = 0; j < kCoarseSide; ++j) slope(kCoarseSide, i, j, coarse_[i * kCoarseSide + j].node.gx, coarse_[i * kCoarseSide + j].node.gz);
+  fine_.assign(static_cast<size_t>(kFinest * kFinest), Fine{});
   for (int i = 0; i < kFinest; ++i) {
     for (int j = 0; j < kFinest; ++j) {
-      const Node node = widened(finest + i * kFinest + j);
-      const double base = coarse_[(i / ratio) * kCoarseSide + j / ratio].base;
+      // The fine slopes are kept in steps of 1/128: the bounds are of the slope kept.
+      float gx, gz;
+      slope(kFinest, i, j, gx, gz);
       Fine& f = fine_[morton(static_cast<uint32_t>(i), static_cast<uint32_t>(j))];
-      f.gx = static_cast<int8_t>(std::lround(node.gx / kSlopeStep));
-      f.gz = static_cast<int8_t>(std::lround(node.gz / kSlopeStep));
-      f.pad_ = 0;
-      const double lo = std::floor((node.lo - base) / kHeightStep);
-      const double hi = std::ceil((node.hi - base) / kHeightStep);
-      if (lo > INT16_MIN && hi < INT16_MAX) {
-        f.lo = static_cast<int16_t>(lo);
-        f.hi = static_cast<int16_t>(hi);
-      } else if (node.lo > node.hi) {
+      auto step = [](float g) { return static_cast<int8_t>(std::clamp(g / kSlopeStep, -127.0, 127.0) + (g >= 0 ? 0.5 : -0.5)); };
+      f.gx = step(gx);
+      f.gz = step(gz);
+    }
+  }
+  // The triangles whose boxes (grown by a metre) touch each coarse block, block by block.
+  std::vector<uint32_t> count(coarse_.size() + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (uint32_t f = 0; f < m.faceCount; ++f) {
+      const E3::Vector* v[3];
+      if (!mesh::corners(m, f, v[0], v[1], v[2])) continue;
+      const double x0 = std::min(v[0]->x, std::min(v[1]->x, v[2]->x)), x1 = std::max(v[0]->x, std::max(v[1]->x, v[2]->x));
+      const double z0 = std::min(v[0]->z, std::min(v[1]->z, v[2]->z)), z1 = std::max(v[0]->z, std::max(v[1]->z, v[2]->z));
+      const int i0 = blockOf(x0 - 1, kCoarseSide), i1 = blockOf(x1 + 1, kCoarseSide);
+      const int j0 = blockOf(z0 - 1, kCoarseSide), j1 = blockOf(z1 + 1, kCoarseSide);
+      for (int i = i0; i <= i1; ++i) {
+        for (int j = j0; j <= j1; ++j) {
+          const int k = i * kCoarseSide + j;
+          if (pass == 0) {
+            ++count[k + 1];
+          } else {
+            faces_[first_[k] + count[k]++] = static_cast<uint16_t>(f);
+          }
+        }
+      }
+    }
+    if (pass == 0) {
+      first_.assign(coarse_.size() + 1, 0);
+      for (size_t k = 1; k <= coarse_.size(); ++k) first_[k] = first_[k - 1] + count[k];
+      faces_.resize(first_.back());
+      std::fill(count.begin(), count.end(), 0);
+    }
+  }
+  filled_.assign(coarse_.size(), 0);
+}
+
+void BlockBounds::fill(int k) const {
+  filled_[k] = 1;
+  const SquareMesh& m = *mesh_;
+  constexpr int ratio = kFinest / kCoarseSide;
+  const int ci = k / kCoarseSide, cj = k % kCoarseSide;
+  const double fsize = 2 * kHalf / kFinest, csize = 2 * kHalf / kCoarseSide;
+  Coarse& c = coarse_[k];
+  const double ccx = -kHalf + (ci + 0.5) * csize, ccz = -kHalf + (cj + 0.5) * csize;
+  double clo = INFINITY, chi = -INFINITY;
+  float csteep = 0;
+  double lo[ratio * ratio], hi[ratio * ratio];
+  float steep[ratio * ratio];
+  std::fill(lo, lo + ratio * ratio, INFINITY);
+  std::fill(hi, hi + ratio * ratio, -INFINITY);
+  std::fill(steep, steep + ratio * ratio, 0.0f);
+  for (uint32_t n = first_[k]; n < first_[k + 1]; ++n) {
+    const uint32_t f = faces_[n];
+    const E3::Vector* v[3];
+    if (!mesh::corners(m, f, v[0], v[1], v[2])) continue;
+    const Contribution t = contribution(m, f, *v[0], *v[1], *v[2]);
+    accumulate(t, v, ccx, ccz, c.node.gx, c.node.gz, ccx - csize / 2 - 1, ccx + csize / 2 + 1,
+               ccz - csize / 2 - 1, ccz + csize / 2 + 1, clo, chi, csteep);
+    const int i0 = std::max(blockOf(t.x0 - 1, kFinest), ci * ratio), i1 = std::min(blockOf(t.x1 + 1, kFinest), ci * ratio + ratio - 1);
+    const int j0 = std::max(blockOf(t.z0 - 1, kFinest), cj * ratio), j1 = std::min(blockOf(t.z1 + 1, kFinest), cj * ratio + ratio - 1);
+    for (int i = i0; i <= i1; ++i) {
+      for (int j = j0; j <= j1; ++j) {
+        const Fine& fb = fine_[morton(static_cast<uint32_t>(i), static_cast<uint32_t>(j))];
+        const double cx = -kHalf + (i + 0.5) * fsize, cz = -kHalf + (j + 0.5) * fsize;
+        const int local = (i - ci * ratio) * ratio + (j - cj * ratio);
+        accumulate(t, v, cx, cz, fb.gx * kSlopeStep, fb.gz * kSlopeStep, cx - fsize / 2 - 1,
+                   cx + fsize / 2 + 1, cz - fsize / 2 - 1, cz + fsize / 2 + 1, lo[local], hi[local], steep[local]);
+      }
+    }
+  }
+  // The coarse block: its range widened for segments of scale up to kRefScale, and the widening
+  // per unit of scale of every block in it (its own test's rounding included) for larger ones.
+  float most = csteep + static_cast<float>(2e-6 * (1 + std::fabs(c.node.gx) + std::fabs(c.node.gz)));
+  const double widen = static_cast<double>(most) * kRefScale;
+  if (!(widen < INFINITY)) {
+    c.node.lo = -INFINITY;  // never passed over
+    c.node.hi = INFINITY;
+  } else if (!(clo <= chi)) {
+    c.node.lo = INFINITY;  // no ground here: always clear
+    c.node.hi = -INFINITY;
+  } else {
+    c.node.lo = down(clo - widen);
+    c.node.hi = up(chi + widen);
+    c.base = std::round(static_cast<float>((clo + chi) / 2));
+  }
+  for (int a = 0; a < ratio; ++a) {
+    for (int b = 0; b < ratio; ++b) {
+      const int i = ci * ratio + a, j = cj * ratio + b, local = a * ratio + b;
+      Fine& f = fine_[morton(static_cast<uint32_t>(i), static_cast<uint32_t>(j))];
+      const float fsteep = steep[local] + static_cast<float>(2e-6 * (1 + (std::fabs(f.gx) + std::fabs(f.gz)) * kSlopeStep));
+      most = std::max(most, fsteep);
+      const double fwiden = static_cast<double>(fsteep) * kRefScale;
+      const double l = std::floor((lo[local] - fwiden - c.base) / kHeightStep);
+      const double h = std::ceil((hi[local] + fwiden - c.base) / kHeightStep);
+      if (!(fwiden < INFINITY)) {
+        f.lo = kNever;
+        f.hi = INT16_MAX;
+      } else if (!(lo[local] <= hi[local])) {
         f.lo = INT16_MAX;  // no ground here: always clear
         f.hi = INT16_MIN + 1;
+      } else if (l > INT16_MIN && h < INT16_MAX) {
+        f.lo = static_cast<int16_t>(l);
+        f.hi = static_cast<int16_t>(h);
       } else {
         f.lo = kNever;
         f.hi = INT16_MAX;
       }
     }
   }
-  // The walk's own test rounds its heights (float) and clips its box in float (within the metre).
-  clearPad_ = up(pad);
-  clearSteep_ = up(steepAll * 1.0001 + 2e-6);
+  c.steep = up(most * 1.0001);
 }
 
 namespace {
@@ -352,15 +353,15 @@ bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, doubl
   tb = tout;
   if (fine_.empty() || !(track.scale <= kMaxScale) || !(t < tout)) return t < tout;
   // Beyond the folded widening: the contact tolerance, and the rest for larger segments.
-  const double extra = track.contact + std::max(0.0, track.scale - kRefScale) * steepMax_;
+  const double beyond = std::max(0.0, track.scale - kRefScale);
   const double px = track.p0.x, pz = track.p0.z, py = track.p0.y;
   const double dx = static_cast<double>(track.p1.x) - px, dz = static_cast<double>(track.p1.z) - pz;
   const double dy = static_cast<double>(track.p1.y) - py;
   const double invX = dx != 0 ? 1 / dx : 0, invZ = dz != 0 ? 1 / dz : 0;
   // Whether the segment passes clear of a block over [u0, u1]; g0, g1: its heights above the
   // block plane (slope gx, gz, through the block's centre cx, cz) at the ends.
-  auto test = [&](double gx, double gz, double lo, double hi, double cx, double cz, double u0,
-                  double u1, double& g0, double& g1) {
+  auto test = [&](double gx, double gz, double lo, double hi, double extra, double cx, double cz,
+                  double u0, double u1, double& g0, double& g1) {
     const double alpha = py - gx * (px - cx) - gz * (pz - cz);
     const double beta = dy - gx * dx - gz * dz;
     g0 = alpha + beta * u0;
@@ -389,8 +390,11 @@ bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, doubl
   for (int guard = 0; guard < 2 * kCoarseSide + 4 && u < tout; ++guard) {
     const double end = coarse.next(u, tout);
     double g0, g1;
-    const Node& c = coarse_[coarse.i * kCoarseSide + coarse.j].node;
-    if (test(c.gx, c.gz, c.lo, c.hi, -kHalf + (coarse.i + 0.5) * kCoarseSize,
+    const int k = coarse.i * kCoarseSide + coarse.j;
+    if (!filled_[k]) fill(k);
+    const Node& c = coarse_[k].node;
+    const double extra = track.contact + beyond * coarse_[k].steep;
+    if (test(c.gx, c.gz, c.lo, c.hi, extra, -kHalf + (coarse.i + 0.5) * kCoarseSize,
              -kHalf + (coarse.j + 0.5) * kCoarseSize, u, end, g0, g1)) {
       if (found) {
         tb = u;
@@ -409,13 +413,16 @@ bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, doubl
       for (int inner = 0; inner < 2 * kFinest + 4 && v < s1; ++inner) {
         const double vend = fine.next(v, s1);
         const Fine& f = fine_[morton(static_cast<uint32_t>(fine.i), static_cast<uint32_t>(fine.j))];
-        // The base of the fine block's own coarse block (the steps may stray across by rounding).
-        const double base = coarse_[(fine.i >> 3) * kCoarseSide + (fine.j >> 3)].base;
+        // The fine block's own coarse block (the steps may stray across by rounding).
+        const int own = (fine.i >> 3) * kCoarseSide + (fine.j >> 3);
+        if (!filled_[own]) fill(own);
+        const double base = coarse_[own].base;
         const double flo = base + f.lo * kHeightStep, fhi = base + f.hi * kHeightStep;
+        const double fextra = track.contact + beyond * coarse_[own].steep;
         double h0, h1;
         double w0 = v, w1 = vend;
         if (f.lo != kNever) {
-          if (test(f.gx * kSlopeStep, f.gz * kSlopeStep, flo, fhi, -kHalf + (fine.i + 0.5) * kFineSize,
+          if (test(f.gx * kSlopeStep, f.gz * kSlopeStep, flo, fhi, fextra, -kHalf + (fine.i + 0.5) * kFineSize,
                    -kHalf + (fine.j + 0.5) * kFineSize, v, vend, h0, h1)) {
             if (found) {
               tb = v;
@@ -425,7 +432,7 @@ bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, doubl
             if (!fine.step()) break;
             continue;
           }
-          within(h0, h1, flo - extra, fhi + extra, v, vend, w0, w1);
+          within(h0, h1, flo - fextra, fhi + fextra, v, vend, w0, w1);
         }
         if (!found) {
           found = true;

@@ -23,17 +23,17 @@
 // test's plane (within the corners' range widened by dev and by the slope difference gd times
 // rho, and within that plane's range over the rectangle), each widened by 2 (dev + Xi(a) / |n.y|)
 // + 1e-4; per unit of S by 2 (max(gd, slope) 1e-6 + 5e-7 / |n.y|), plus 2e-6 (1 + |block slope|)
-// for the rounding of the block test itself. A coarse block's range follows from its fine blocks'
-// (the difference of two planes over a block's square is a linear function with a known range).
-// A triangle standing upright (corners collinear in x-z) or with no normal is never met by the
+// for the rounding of the block test itself. A triangle standing upright (corners collinear in x-z) or with no normal is never met by the
 // plane test; one nearly upright (|n.y| < 1e-6) or so thin that rho passes 0.25 m makes its
 // blocks never passed over. A block is passed over only when the segment is clear of its range by
 // the walk's contact tolerance too (GroundTrack::contact), so that every crossing there finds the
 // segment clearly on one side, as the walk would. Passing over needs S <= 2e5, which keeps every
 // rounding above well inside the metre the boxes are grown by. The widening per unit of S is
 // folded into the stored ranges for S up to 2e4; larger segments add the square's largest
-// widening for the rest. Fine blocks keep their slope in steps of 1/128 (their ranges are of the
-// slope kept) and their range rounded outwards to steps of 1/64 m.
+// widening of its coarse block for the rest. Fine blocks keep their slope in steps of 1/128
+// (their ranges are of the slope kept) and their range rounded outwards to steps of 1/64 m.
+// Building keeps the planes and the triangles of each coarse block; a coarse block's ranges and
+// its fine blocks' are filled the first time a walk looks at it.
 // Built once per square; read-only afterwards, any number of threads.
 #pragma once
 
@@ -49,8 +49,7 @@ namespace landscape {
 
 class BlockBounds {
  public:
-  static constexpr int kLevels = 7;   // built 1, 2, 4, ... 64 blocks per side
-  static constexpr int kCoarse = 3, kFine = 6;  // the levels kept: 8 and 64 blocks per side
+  static constexpr int kCoarse = 3, kFine = 6;  // the two levels: 8 and 64 blocks per side
   static constexpr int kCoarseSide = 8;
   static constexpr int kFinest = 64;  // blocks per side at the finest level
   static constexpr float kMaxScale = 2e5f;
@@ -63,18 +62,14 @@ class BlockBounds {
   // The first stretch [ta, tb] of the track from position t up to tout (tout <= 1, within this
   // cell) over which the segment may meet the ground: false when it passes clear of the ground
   // all the way. Without bounds, or for segments of larger scale than kMaxScale, the whole
-  // stretch.
+  // stretch. Fills the blocks it looks at, the first time (so one thread at a time; the mesh
+  // given to build must still be there).
   bool nextRun(const GroundTrack& track, double t, double tout, double& ta, double& tb) const;
-
-  // The margin of a walk's test for skipping one triangle the segment passes clear of: the same
-  // widening for a triangle's own corners (the plane's slope in place of the difference of
-  // slopes), the largest over the mesh: clearPad + clearSteep * scale; infinite pad: never.
-  float clearPad() const { return clearPad_; }
-  float clearSteep() const { return clearSteep_; }
 
   bool empty() const { return fine_.empty(); }
   size_t bytes() const {
-    return fine_.capacity() * sizeof(Fine) + coarse_.capacity() * sizeof(Coarse);
+    return fine_.capacity() * sizeof(Fine) + coarse_.capacity() * sizeof(Coarse) +
+           faces_.capacity() * sizeof(uint16_t) + first_.capacity() * sizeof(uint32_t) + filled_.capacity();
   }
 
  private:
@@ -83,11 +78,13 @@ class BlockBounds {
   struct Node {
     float gx, gz, lo, hi;
   };
-  // The coarse blocks also hold the base of their fine blocks' bounds.
+  // The coarse blocks also hold the base of their fine blocks' bounds, and the widening per
+  // unit of scale (beyond kRefScale) of any block in them.
   struct Coarse {
-    Node node;
-    float base;
-    float pad_[3];
+    Node node{0, 0, -INFINITY, INFINITY};
+    float base = 0;
+    float steep = INFINITY;
+    float pad_[2] = {};
   };
   // A fine block in 8 bytes: slope in steps of 1/128, bounds in steps of 1/64 m above the base
   // of its coarse block (kNever: never passed over).
@@ -102,14 +99,18 @@ class BlockBounds {
   // The widening per unit of scale is kept folded into the bounds for a typical scale; larger
   // segments add the largest widening of the square for the rest.
   static constexpr double kRefScale = 2e4;
-  static int offset(int level) { return ((1 << (2 * level)) - 1) / 3; }
 
   // The fine blocks in Morton order (the bits of i and j interleaved: 2 x 4 blocks share a
   // cache line), and the coarse ones row by row (i * 8 + j).
-  std::vector<Fine> fine_;
-  std::vector<Coarse> coarse_;
-  float steepMax_ = 0;
-  float clearPad_ = INFINITY, clearSteep_ = 0;
+  // A coarse block and its fine blocks are filled the first time a walk looks at it.
+  void fill(int coarse) const;
+
+  const SquareMesh* mesh_ = nullptr;
+  mutable std::vector<Fine> fine_;
+  mutable std::vector<uint8_t> filled_;  // per coarse block
+  mutable std::vector<Coarse> coarse_;
+  std::vector<uint16_t> faces_;  // the triangles touching each coarse block, block by block
+  std::vector<uint32_t> first_;  // where each coarse block's triangles begin in faces_
 };
 
 }  // namespace landscape

@@ -25,4 +25,8 @@ inline constexpr const char* kFormatMismatch =
     "Square::BuildSquare() \xED\xE5 \xF1\xEE\xE2\xEF\xE0\xE4\xE0\xFE\xF2 "
     "\xF4\xEE\xF0\xEC\xE0\xF2\xFB \xF7\xE0\xF1\xF2\xE5\xE9";
 
+// A vertex with a coordinate that is not finite (NaN or infinite): its index. Thrown as
+// misc::error by the square builder, which cannot place such a vertex.
+inline constexpr char kNotFinite[] = "Square: vertex %d has a coordinate that is not finite";
+
 }  // namespace landscape::messages

@@ -292,33 +292,6 @@ bool GroundWalk::meets(int k, bool reached, E3::Vector* hit) {
   return true;
 }
 
-int GroundWalk::clearOf(float margin) const {
-  const E3::Vector &a = *v_[0], &b = *v_[1], &c = *v_[2];
-  // Grown by a metre: every point a test could take as the triangle's lies within that.
-  const float lox = std::min(a.x, std::min(b.x, c.x)) - 1, hix = std::max(a.x, std::max(b.x, c.x)) + 1;
-  const float loz = std::min(a.z, std::min(b.z, c.z)) - 1, hiz = std::max(a.z, std::max(b.z, c.z)) + 1;
-  float t0 = 0, t1 = 1;
-  auto clip = [&t0, &t1](float o, float dv, float inv, float lo, float hi) {
-    if (dv == 0) return o >= lo && o <= hi;
-    float u = (lo - o) * inv, w = (hi - o) * inv;
-    if (u > w) std::swap(u, w);
-    t0 = std::max(t0, u);
-    t1 = std::min(t1, w);
-    return t0 <= t1;
-  };
-  const E3::Vector& p0 = t_.p0;
-  const E3::Vector& p1 = t_.p1;
-  if (!clip(p0.x, p1.x - p0.x, t_.invX, lox, hix) || !clip(p0.z, p1.z - p0.z, t_.invZ, loz, hiz))
-    return 0;
-  const float dy = p1.y - p0.y;
-  const float y0 = p0.y + t0 * dy, y1 = p0.y + t1 * dy;
-  const float top = std::max(a.y, std::max(b.y, c.y)) + margin;
-  const float bottom = std::min(a.y, std::min(b.y, c.y)) - margin;
-  if (std::min(y0, y1) > top) return 1;
-  if (std::max(y0, y1) < bottom) return -1;
-  return 0;
-}
-
 void GroundWalk::advance(uint32_t next, int k) {
   const E3::Vector* a = v_[k];  // outer (or on the track)
   const E3::Vector* b = v_[(k + 1) % 3];
@@ -345,7 +318,7 @@ void GroundWalk::advance(uint32_t next, int k) {
     if (side_[j] > 0 && side_[(j + 1) % 3] <= 0) entry_ = j;
 }
 
-WalkEnd GroundWalk::segment(E3::Vector* hit, double stop, float clearPad, float clearSteep) {
+WalkEnd GroundWalk::segment(E3::Vector* hit, double stop) {
   if (face_ >= m_.faceCount || m_.neighbours == nullptr) {
     ref_ = faceref(0, static_cast<uint16_t>(face_));
     return WalkEnd::Ended;
@@ -354,8 +327,6 @@ WalkEnd GroundWalk::segment(E3::Vector* hit, double stop, float clearPad, float 
     ref_ = faceref(0, static_cast<uint16_t>(face_));
     return meets(-1, false, hit) ? WalkEnd::Hit : WalkEnd::Ended;
   }
-  const float margin = clearPad + clearSteep * t_.scale + static_cast<float>(t_.contact);
-  const bool skipClear = margin < INFINITY;
   double sx = 0, sz = 0;
   if (stop < 2) t_.at(stop, sx, sz);
   // A straight track passes each triangle once; the bound only guards damaged tables.
@@ -373,14 +344,7 @@ WalkEnd GroundWalk::segment(E3::Vector* hit, double stop, float clearPad, float 
     const int k = exitEdge();
     if (k < 0) return WalkEnd::Ended;  // the track does not pass here (damaged links)
     const bool reached = reaches(k);
-    // Clear of the triangle by the margin and the contact tolerance: no test could answer yes,
-    // and the plain walk would have found the segment clearly on that side.
-    const int clear = skipClear ? clearOf(margin) : 0;
-    if (clear != 0) {
-      lastSide_ = static_cast<int8_t>(clear);
-    } else if (meets(k, reached, hit)) {
-      return WalkEnd::Hit;
-    }
+    if (meets(k, reached, hit)) return WalkEnd::Hit;
     if (!reached) return WalkEnd::Ended;
     const faceref n = mesh::links(m_, face_).refs[k];
     if (n.side != 0) {
@@ -415,6 +379,30 @@ WalkEnd GroundWalk::envelope(E3::Vector* points, int maxPoints, int& count) {
     if (pending && !across && count < maxPoints) points[count++] = vertex;
     pending = false;
   };
+  if (started_ && entry_ < 0) {
+    // A start exactly on an edge or a vertex is a crossing there (at track position 0, as the
+    // end on one is at 1), unless the track runs along that edge, or it lies on a cell side the
+    // track goes across.
+    const bool onSide = ((t_.x0 == -5000 || t_.x0 == 5000) && t_.dx != 0) ||
+                        ((t_.z0 == -5000 || t_.z0 == 5000) && t_.dz != 0);
+    int on = -1, count0 = 0;
+    for (int k = 0; k < 3; ++k) {
+      const E3::Vector& p = *v_[k];
+      const E3::Vector& q = *v_[(k + 1) % 3];
+      if (exact::orient(p.x, p.z, q.x, q.z, t_.x0, t_.z0) == 0) on = k, ++count0;
+    }
+    if (!onSide && count0 >= 2) {
+      for (const E3::Vector* c : v_)
+        if (c->x == t_.x0 && c->z == t_.z0) pending = true, vertex = *c;
+    } else if (!onSide && count0 == 1 && exitEdge() != on &&
+               !(side_[on] == 0 && side_[(on + 1) % 3] == 0) && count < maxPoints) {
+      const E3::Vector& p = *v_[on];
+      const E3::Vector& q = *v_[(on + 1) % 3];
+      const double ex = static_cast<double>(q.x) - p.x, ez = static_cast<double>(q.z) - p.z;
+      const double u = std::clamp(((t_.x0 - p.x) * ex + (t_.z0 - p.z) * ez) / (ex * ex + ez * ez), 0.0, 1.0);
+      points[count++] = E3::Vector(t_.p0.x, static_cast<float>(p.y + u * (static_cast<double>(q.y) - p.y)), t_.p0.z);
+    }
+  }
   for (uint32_t step = 0; step <= m_.faceCount; ++step) {
     ref_ = faceref(0, static_cast<uint16_t>(face_));
     if (count >= maxPoints) return WalkEnd::Ended;

@@ -81,9 +81,8 @@ class GroundWalk {
 
   // Walks on from the current triangle to where the segment meets the ground (hit, the point
   // local to the square). Pauses before a triangle whose entry lies at or beyond track position
-  // stop. With a finite clearPad, triangles the segment passes clear of (by clearPad + clearSteep
-  // * scale in height, see square_accel.h) skip the tests, which could not answer yes for them.
-  WalkEnd segment(E3::Vector* hit, double stop = 2, float clearPad = INFINITY, float clearSteep = 0);
+  // stop.
+  WalkEnd segment(E3::Vector* hit, double stop = 2);
   // Writes the crossings of triangle edges from the current triangle on (local points), at most
   // maxPoints; count receives how many. Ended when the track ends in this square or maxPoints
   // were written (ref then names the next triangle), Left when it leaves.
@@ -120,8 +119,6 @@ class GroundWalk {
   TrackCrossing entryCrossing();
   // Whether the segment meets the ground in the current triangle (exit k, reached or not).
   bool meets(int k, bool reached, E3::Vector* hit);
-  // Whether the segment passes clear of the current triangle by margin: 1 above, -1 below, 0 no.
-  int clearOf(float margin) const;
   void note(double f) {
     if (f > t_.contact) lastSide_ = 1;
     if (f < -t_.contact) lastSide_ = -1;

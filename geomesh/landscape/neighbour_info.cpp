@@ -1,6 +1,7 @@
 #include "geomesh/landscape/neighbour_info.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
@@ -63,12 +64,22 @@ bool sameVector(const E3::Vector& a, const E3::Vector& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }
 
+bool finite(const E3::Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A coordinate as the messages print it: truncated to int, saturated beyond int's range.
+int truncated(float v) {
+  if (!(v > -2147483648.0f)) return INT32_MIN;
+  if (!(v < 2147483648.0f)) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 void linkEdgeToSide(faceref& ref, int16_t a, int16_t b, int self, const E3::Vector* vertices,
                     faceref::SideMap sideMaps[4]) {
   const E3::Vector& va = vertices[a];
   const E3::Vector& vb = vertices[b];
+  if (!finite(va) || !finite(vb)) throw misc::error(messages::kNotFinite, finite(va) ? b : a);
   int number;
   float position;
   if (va.z == -kHalfSquare && vb.z == -kHalfSquare) {
@@ -80,8 +91,8 @@ void linkEdgeToSide(faceref& ref, int16_t a, int16_t b, int self, const E3::Vect
   } else if (va.x == kHalfSquare && vb.x == kHalfSquare) {
     number = 4, position = (va.z + vb.z) / 2;
   } else {
-    throw misc::error(messages::kNoNeighbour, self, static_cast<int>(va.x),
-                      static_cast<int>(va.z), static_cast<int>(vb.x), static_cast<int>(vb.z));
+    throw misc::error(messages::kNoNeighbour, self, truncated(va.x), truncated(va.z),
+                      truncated(vb.x), truncated(vb.z));
   }
   ref.side = static_cast<uint16_t>(number);
   ref.face = 0;
@@ -107,6 +118,10 @@ void faceref::FindNeighbour(int16_t a, int16_t b, const li3V* faces, int faceCou
 void buildNeighbourInfo(const li3V* faces, int faceCount, E3::Vector* verts, int vertCount,
                         float tolerance, FaceNeighbour* neighbours,
                         std::vector<uint32_t> bound[4]) {
+  // A coordinate that is not finite has no place on the grid, in a side's ordered map or in a
+  // message: refused before anything is linked.
+  for (int i = 0; i < vertCount; ++i)
+    if (!finite(verts[i])) throw misc::error(messages::kNotFinite, i);
   for (int i = 0; i < vertCount; ++i) {
     snap(verts[i].x, tolerance);
     snap(verts[i].z, tolerance);
@@ -124,8 +139,8 @@ void buildNeighbourInfo(const li3V* faces, int faceCount, E3::Vector* verts, int
     const int a = index(t.a), b = index(t.b), c = index(t.c);
     if (a == b || b == c || c == a || sameVector(verts[a], verts[b]) ||
         sameVector(verts[b], verts[c]) || sameVector(verts[c], verts[a])) {
-      throw misc::error(messages::kDegenerateTriangle, f, static_cast<int>(verts[a].x),
-                        static_cast<int>(verts[a].y), static_cast<int>(verts[a].z));
+      throw misc::error(messages::kDegenerateTriangle, f, truncated(verts[a].x),
+                        truncated(verts[a].y), truncated(verts[a].z));
     }
     welded[f] = li3V{static_cast<int16_t>(rep[a]), static_cast<int16_t>(rep[b]),
                      static_cast<int16_t>(rep[c])};

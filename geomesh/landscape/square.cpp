@@ -1,6 +1,7 @@
 #include "geomesh/landscape/square.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -71,6 +72,11 @@ Square::Square(int level, std::list<geometry::GeometrySource*>& sources,
   }
   geometry::ItemVector merged;
   BuildFromList(items, image, merged);
+  for (int i = 0; i < verts.count(); ++i) {
+    const E3::Vector& v = verts[i];
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+      throw misc::error(messages::kNotFinite, i);
+  }
   bounds.compute(verts.data(), verts.count());
 
   parts.allocate(static_cast<int>(merged.size()), image);

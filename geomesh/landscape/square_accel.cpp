@@ -32,20 +32,21 @@ bool inCell(const E3::Vector& v) {
 
 }  // namespace
 
-SquareAccel::SquareAccel(const Square& record) : mesh_(record.view()) {
+SquareAccel::SquareAccel(const SquareMesh& view) : mesh_(view) {
+  mesh_.packed = nullptr;
   packed_ = mesh::pack(mesh_);
   if (!packed_.empty()) mesh_.packed = packed_.data();
   if (mesh_.packed == nullptr || !checkTiling()) return;
   buildStartGrid();
-  // Block planes from the ground's heights at the block corners.
+  // Block planes from the ground's heights at the block corners: the plane of a triangle near
+  // each corner (its start-grid triangle) is near enough for a slope.
   const int n = BlockBounds::kFinest + 1;
   std::vector<float> heights(static_cast<size_t>(n) * n);
   const double size = 2 * kHalf / BlockBounds::kFinest;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < n; ++j) {
       const double x = -kHalf + i * size, z = -kHalf + j * size;
-      const uint32_t f = locate(x, z);
-      heights[i * n + j] = mesh::getHeight(mesh_, f, static_cast<float>(x), static_cast<float>(z));
+      heights[i * n + j] = mesh::getHeight(mesh_, hint(x, z), static_cast<float>(x), static_cast<float>(z));
     }
   }
   bounds_.build(mesh_, heights);
@@ -57,10 +58,9 @@ bool SquareAccel::checkTiling() const {
   double area = 0;
   for (uint32_t f = 0; f < m.faceCount; ++f) {
     const PackedFace& p = m.packed[f];
-    if (!(p.flags & PackedFace::kValid)) return false;
+    if ((p.flags & (PackedFace::kValid | PackedFace::kReversed)) != PackedFace::kValid) return false;
     const E3::Vector *a = &p.v[0], *b = &p.v[1], *c = &p.v[2];
     if (!inCell(*a) || !inCell(*b) || !inCell(*c)) return false;
-    if (exact::orient(a->x, a->z, b->x, b->z, c->x, c->z) < 0) return false;
     // Twice the area, positive for the walks' winding (mesh::edge of c over a->b).
     area += (static_cast<double>(b->z) - a->z) * (static_cast<double>(c->x) - a->x) -
             (static_cast<double>(c->z) - a->z) * (static_cast<double>(b->x) - a->x);
@@ -73,16 +73,16 @@ bool SquareAccel::checkTiling() const {
         continue;
       }
       if (r.face >= m.faceCount) return false;
+      if (r.face < f) continue;  // the pair was looked at from the other side
+      // The neighbour shares the edge the other way round and links back; wound as it must be,
+      // it lies across the edge.
       const PackedFace& q = m.packed[r.face];
       bool linked = false;
       for (int j = 0; j < 3 && !linked; ++j) {
         const E3::Vector& u = q.v[j];
         const E3::Vector& w = q.v[(j + 1) % 3];
-        if (u.x == to.x && u.z == to.z && w.x == from.x && w.z == from.z &&
-            q.n.refs[j] == FaceNeighbour::faceref(0, static_cast<uint16_t>(f))) {
-          const E3::Vector& o = q.v[(j + 2) % 3];
-          linked = exact::orient(from.x, from.z, to.x, to.z, o.x, o.z) <= 0;
-        }
+        linked = u.x == to.x && u.z == to.z && w.x == from.x && w.z == from.z &&
+                 q.n.refs[j] == FaceNeighbour::faceref(0, static_cast<uint16_t>(f));
       }
       if (!linked) return false;
     }
@@ -99,10 +99,18 @@ void SquareAccel::buildStartGrid() {
     const E3::Vector &a = p.v[0], &b = p.v[1], &c = p.v[2];
     const double lox = std::min(a.x, std::min(b.x, c.x)), hix = std::max(a.x, std::max(b.x, c.x));
     const double loz = std::min(a.z, std::min(b.z, c.z)), hiz = std::max(a.z, std::max(b.z, c.z));
-    const int i0 = std::max(0, static_cast<int>(std::ceil((lox + kHalf) / cell - 0.5)));
-    const int i1 = std::min(n - 1, static_cast<int>(std::floor((hix + kHalf) / cell - 0.5)));
-    const int j0 = std::max(0, static_cast<int>(std::ceil((loz + kHalf) / cell - 0.5)));
-    const int j1 = std::min(n - 1, static_cast<int>(std::floor((hiz + kHalf) / cell - 0.5)));
+    // The cells whose centres lie in the box: centre i at (i + 0.5) cell - half.
+    auto first = [n, cell](double v) {
+      const double c = (v + kHalf) / cell - 0.5;
+      if (!(c > 0)) return 0;
+      const int t = static_cast<int>(std::min(c, static_cast<double>(n)));
+      return t + (t < c ? 1 : 0);
+    };
+    auto last = [n, cell](double v) {
+      const double c = (v + kHalf) / cell - 0.5;
+      return c >= 0 ? static_cast<int>(std::min(c, n - 1.0)) : -1;
+    };
+    const int i0 = first(lox), i1 = last(hix), j0 = first(loz), j1 = last(hiz);
     for (int i = i0; i <= i1; ++i) {
       const float x = static_cast<float>(-kHalf + (i + 0.5) * cell);
       for (int j = j0; j <= j1; ++j) {
@@ -152,7 +160,6 @@ WalkEnd SquareAccel::run(const GroundTrack& track, GroundWalk& walk, E3::Vector*
   auto place = [&]() { return placed || (placed = walk.start(hint(track.x0, track.z0))); };
   if (bounds_.empty() || !(track.scale <= BlockBounds::kMaxScale) || track.vertical())
     return place() ? walk.segment(hit) : WalkEnd::Ended;
-  const float pad = bounds_.clearPad(), steep = bounds_.clearSteep();
   // The stretch of the track over the cell.
   double tin = 0, tout = 1;
   auto clip = [&tin, &tout](double o, double d) {
@@ -164,7 +171,7 @@ WalkEnd SquareAccel::run(const GroundTrack& track, GroundWalk& walk, E3::Vector*
     return tin <= tout;
   };
   if (!clip(track.x0, track.dx) || !clip(track.z0, track.dz))
-    return place() ? walk.segment(hit, 2, pad, steep) : WalkEnd::Ended;
+    return place() ? walk.segment(hit) : WalkEnd::Ended;
   const double length = track.length;
   // As the walk's own tolerance: how far outside its stretch a triangle's test may answer.
   const double tau = (1e-3 + 2e-6 * track.scale) / length;
@@ -186,10 +193,10 @@ WalkEnd SquareAccel::run(const GroundTrack& track, GroundWalk& walk, E3::Vector*
     if (ta - back > here + gain && (resume(track, walk, ta - back) || resume(track, walk, ta - 2 * back)))
       placed = true;
     if (!place()) return WalkEnd::Ended;
-    const WalkEnd end = walk.segment(hit, stop, pad, steep);
+    const WalkEnd end = walk.segment(hit, stop);
     if (end != WalkEnd::Paused) return end;
   }
-  return walk.segment(hit, 2, pad, steep);
+  return walk.segment(hit);
 }
 
 size_t SquareAccel::bytes() const {

@@ -38,7 +38,9 @@ class SquareAccel {
  public:
   static constexpr int kStartCells = 128;
 
-  explicit SquareAccel(const Square& record);
+  explicit SquareAccel(const Square& record) : SquareAccel(record.view()) {}
+  // Over the arrays of a view (which must outlive this).
+  explicit SquareAccel(const SquareMesh& view);
   SquareAccel(const SquareAccel&) = delete;
   SquareAccel& operator=(const SquareAccel&) = delete;
 

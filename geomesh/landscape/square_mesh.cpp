@@ -61,7 +61,9 @@ std::vector<PackedFace> pack(const SquareMesh& m) {
     if (corners(plain, f, a, b, c)) {
       p.flags = PackedFace::kValid;
       p.v[0] = *a, p.v[1] = *b, p.v[2] = *c;
-      if (exact::orient(a->x, a->z, b->x, b->z, c->x, c->z) == 0) p.flags |= PackedFace::kFlat;
+      const int turn = exact::orient(a->x, a->z, b->x, b->z, c->x, c->z);
+      if (turn == 0) p.flags |= PackedFace::kFlat;
+      if (turn < 0) p.flags |= PackedFace::kReversed;
     }
     p.n = m.neighbours[f];
     E3::Vector ca, cb, cc;

@@ -24,8 +24,9 @@ struct alignas(64) PackedFace {
   uint32_t flags;  // kValid, kFlat
   E3::Vector normal;
 
-  static constexpr uint32_t kValid = 1;  // every index of the triangle lies inside the vertices
-  static constexpr uint32_t kFlat = 2;   // the corners are collinear in x-z (exactly)
+  static constexpr uint32_t kValid = 1;     // every index of the triangle lies inside the vertices
+  static constexpr uint32_t kFlat = 2;      // the corners are collinear in x-z (exactly)
+  static constexpr uint32_t kReversed = 4;  // wound against the walks' way (exactly)
 };
 static_assert(sizeof(PackedFace) == 64);
 

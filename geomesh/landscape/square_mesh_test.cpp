@@ -261,6 +261,35 @@ TEST(NeighbourInfo, ReportsDegenerateAndOpenTriangles) {
             std::string(want));
 }
 
+TEST(NeighbourInfo, MessagesByteForByteAndInputThatCannotBePlaced) {
+  std::vector<FaceNeighbour> nb(1);
+  std::vector<uint32_t> bound[4];
+  std::vector<li3V> f = {{0, 2, 1}};
+  // "Вырожденный тр-к #0 см. {3000000000, 1, -2147483648}" in Windows-1251: corners beyond int's
+  // range print saturated.
+  std::vector<E3::Vector> v = {{3e9f, 1, -3e10f}, {3e9f, 2, -3e10f}, {0, 3, 100}};
+  EXPECT_EQ(errorText([&] { buildNeighbourInfo(f.data(), 1, v.data(), 3, 1.0f, nb.data(), bound); }),
+            "\xC2\xFB\xF0\xEE\xE6\xE4\xE5\xED\xED\xFB\xE9 \xF2\xF0-\xEA #0 \xF1\xEC. "
+            "{2147483647, 1, -2147483648}");
+  // "FaceNeighbour::FindNeighbour() Не найден смежный тр-к 0 (0, 0)-(100, 0)".
+  v = {{0, 0, 0}, {0, 0, 100}, {100, 0, 0}};
+  EXPECT_EQ(errorText([&] { buildNeighbourInfo(f.data(), 1, v.data(), 3, 1.0f, nb.data(), bound); }),
+            "FaceNeighbour::FindNeighbour() \xCD\xE5 \xED\xE0\xE9\xE4\xE5\xED "
+            "\xF1\xEC\xE5\xE6\xED\xFB\xE9 \xF2\xF0-\xEA 0 (0, 0)-(100, 0)");
+  // A coordinate that is not finite is refused before it reaches a side's map or a message.
+  for (float bad : {NAN, INFINITY, -INFINITY}) {
+    v = {{0, 0, 0}, {0, 0, 100}, {100, bad, 0}};
+    EXPECT_EQ(errorText([&] { buildNeighbourInfo(f.data(), 1, v.data(), 3, 1.0f, nb.data(), bound); }),
+              "Square: vertex 2 has a coordinate that is not finite");
+  }
+  FaceNeighbour::faceref::SideMap maps[4];
+  faceref ref;
+  v = {{-5000, 0, NAN}, {-5000, 0, 100}, {100, 0, 0}};
+  EXPECT_EQ(errorText([&] { ref.FindNeighbour(0, 1, f.data(), 1, 0, v.data(), maps); }),
+            "Square: vertex 0 has a coordinate that is not finite");
+  EXPECT_TRUE(maps[2].empty());
+}
+
 TEST(NeighbourInfo, FindNeighbourScansInTriangleOrder) {
   GridMesh g = makeGridMesh(2, plane);
   FaceNeighbour::faceref::SideMap maps[4];

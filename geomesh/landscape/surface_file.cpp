@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "geomesh/frame/grid.h"
 #include "geomesh/frame/semantic.h"
@@ -21,9 +23,12 @@ void cellRange(const lSurfaceFile& h, int scale, intpoint& min, intpoint& max) {
   max = intpoint(((h.maxX - 1) >> scale) + 1, ((h.maxZ - 1) >> scale) + 1);
 }
 
+// At most 65535 x 65535 cells (bounds held in 16 bits): the count is computed in 64 bits and a
+// table that large is refused by the image that would hold it.
 int cellCount(intpoint min, intpoint max) {
-  const int w = max.x - min.x, d = max.y - min.y;
-  return w > 0 && d > 0 ? w * d : 0;
+  const int64_t w = int64_t{max.x} - min.x, d = int64_t{max.y} - min.y;
+  const int64_t n = w > 0 && d > 0 ? w * d : 0;
+  return static_cast<int>(std::min<int64_t>(n, INT32_MAX));
 }
 
 // The index of a cell in a column-by-column table, or -1 outside [min, max).
@@ -174,9 +179,13 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
   std::map<SquareKey, Square*> given;
   for (auto& [key, square] : squares) given[key] = square;
 
+  // Square columns and rows are held in 16 bits by the tables (and one past the last must be
+  // too); bounds are computed in 64 bits so that no key can overflow them.
+  constexpr int64_t kLowest = INT16_MIN, kHighest = INT16_MAX - 1;
   bool bounded = false;
-  int minX = 0, minZ = 0, maxX = 0, maxZ = 0, levelCount = 0;
-  auto include = [&](int x0, int z0, int x1, int z1) {
+  int64_t minX = 0, minZ = 0, maxX = 0, maxZ = 0;
+  int levelCount = 0;
+  auto include = [&](int64_t x0, int64_t z0, int64_t x1, int64_t z1) {
     if (!bounded) {
       minX = x0, minZ = z0, maxX = x1, maxZ = z1;
       bounded = true;
@@ -186,7 +195,16 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
     maxX = std::max(maxX, x1), maxZ = std::max(maxZ, z1);
   };
   for (auto& [key, square] : given) {
-    const int x = key.pos.x * (1 << key.scale), z = key.pos.y * (1 << key.scale);
+    if (key.level < 0 || key.level >= kMaxLevels || key.scale < 0 || key.scale > 15) {
+      throw misc::error("surface update: square (%d, %d) has level %d, scale %d outside the grid",
+                        key.pos.x, key.pos.y, key.level, key.scale);
+    }
+    const int64_t x = int64_t{key.pos.x} * (int64_t{1} << key.scale);
+    const int64_t z = int64_t{key.pos.y} * (int64_t{1} << key.scale);
+    if (x < kLowest || x > kHighest || z < kLowest || z > kHighest) {
+      throw misc::error("surface update: square (%d, %d) of level %d, scale %d lies outside the grid",
+                        key.pos.x, key.pos.y, key.level, key.scale);
+    }
     include(x, z, x + 1, z + 1);
     levelCount = std::max(levelCount, key.level + 1);
   }
@@ -194,6 +212,18 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
   misc::mmf oldFile;
   FILETIME oldTime;
   const lSurfaceFile* old = oldPath != nullptr ? Open(oldPath, oldFile, oldTime) : nullptr;
+  if (oldPath != nullptr && old == nullptr) {
+    // Only a file that is not there counts as no old file: one that cannot be read (another
+    // version, no access) would lose its squares when newPath is the same path.
+    std::error_code ec;
+    const bool absent = !std::filesystem::exists(oldPath, ec) && !ec;
+    if (!absent) {
+      const std::string cause = oldFile.isOpen()
+                                    ? "version " + std::to_string(reinterpret_cast<const lSurfaceFile*>(oldFile.getData())->version)
+                                    : std::string(oldFile.GetError() != nullptr ? oldFile.GetError() : "not readable");
+      throw misc::error("can't update from surface file %s, cause: %s", oldPath, cause.c_str());
+    }
+  }
   if (old != nullptr) {
     // The old file is read throughout: one check of every reference first, so that a damaged
     // file is refused with its fault instead of being followed.
@@ -201,6 +231,11 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
     if (!VerifySurfaceFile(oldFile.getData(), oldFile.getSize(), fault)) {
       throw misc::error("surface file %s: %s at offset %llu", oldPath, fault.what.c_str(),
                         static_cast<unsigned long long>(fault.offset));
+    }
+    if (old->minX < kLowest || old->maxX > kHighest + 1 || old->minZ < kLowest ||
+        old->maxZ > kHighest + 1 || old->levels.count() > kMaxLevels) {
+      throw misc::error("surface file %s: bounds [%d, %d) x [%d, %d) or %d levels outside the grid",
+                        oldPath, old->minX, old->maxX, old->minZ, old->maxZ, old->levels.count());
     }
     include(old->minX, old->minZ, old->maxX, old->maxZ);
     levelCount = std::max(levelCount, old->levels.count());
@@ -213,7 +248,8 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
   DiscardUnlessDone guard{image};
 
   auto* header = new (image) lSurfaceFile();
-  header->minX = minX, header->maxX = maxX, header->minZ = minZ, header->maxZ = maxZ;
+  header->minX = static_cast<int32_t>(minX), header->maxX = static_cast<int32_t>(maxX);
+  header->minZ = static_cast<int32_t>(minZ), header->maxZ = static_cast<int32_t>(maxZ);
   header->levels.allocate(levelCount, image);
   header->offsideSquares.allocate(2, image);
   for (int i = 0; i < levelCount; ++i) {
@@ -271,14 +307,14 @@ void lSurfaceFile::UpdateFile(const char* newPath, const char* oldPath, SquareLi
     }
     *entry = copy;
   };
-  for (int x = minX; x < maxX; ++x) {
-    for (int z = minZ; z < maxZ; ++z) {
-      for (int k = 0; k < 2 && k < levelCount; ++k) place(intpoint(x, z), k);
+  for (int64_t x = minX; x < maxX; ++x) {
+    for (int64_t z = minZ; z < maxZ; ++z) {
+      for (int k = 0; k < 2 && k < levelCount; ++k) place(intpoint(static_cast<int>(x), static_cast<int>(z)), k);
     }
   }
-  for (int rx = minX >> 1; rx < (maxX >> 1); ++rx) {
-    for (int rz = minZ >> 1; rz < (maxZ >> 1); ++rz) {
-      for (int k = 2; k < levelCount; ++k) place(intpoint(rx, rz), k);
+  for (int64_t rx = minX >> 1; rx < (maxX >> 1); ++rx) {
+    for (int64_t rz = minZ >> 1; rz < (maxZ >> 1); ++rz) {
+      for (int k = 2; k < levelCount; ++k) place(intpoint(static_cast<int>(rx), static_cast<int>(rz)), k);
     }
   }
 

@@ -70,6 +70,8 @@ class GEOMESH_API lSurfaceFile {
   static constexpr int32_t kVersion = 1;
   // Height grids written by UpdateFile: scales 0..5.
   static constexpr int kUpdateMaxScale = 5;
+  // Levels UpdateFile writes at most (the grid's levels 0..12 and some room).
+  static constexpr int kMaxLevels = 32;
 
   int32_t version;
   int32_t minX, maxX;  // square columns [minX, maxX)
@@ -104,12 +106,17 @@ class GEOMESH_API lSurfaceFile {
   // Builds the height pyramid of scales 0..maxScale (once).
   void BuildHeigths(int maxScale, misc::mmf_write& image);
   // The written square equal to source, or a copy of source in image appended to written; null
-  // (with a line in log) when the copy fails.
+  // (with a line in log) when the copy fails. Every misc::error of the copy counts as its
+  // failure, the image's "Memory overflow %d" included: UpdateFile then names each square that
+  // did not fit in failed (and writes nothing) instead of stopping at the first.
   Square* AppendSquare(Square* source, std::list<Square*>& written, MaterialMap& materials,
                        misc::mmf_write& image, std::string& log);
   // Writes newPath from the squares given and those of the file at oldPath (which may be the
   // same path, or missing). When a square cannot be copied its key goes to failed and nothing is
-  // written; an exception also leaves any file at newPath as it was.
+  // written; an exception also leaves any file at newPath as it was. Refused with misc::error,
+  // before anything is written: an old file that is there but cannot be read as a surface file
+  // (another version, no access, damaged), and keys or old bounds outside the grid the tables
+  // can hold (levels 0..kMaxLevels - 1, scales 0..15, squares -32768..32766).
   static void UpdateFile(const char* newPath, const char* oldPath, SquareList& squares,
                          std::string& log, std::list<SquareKey>& failed);
 };

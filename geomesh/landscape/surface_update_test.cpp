@@ -211,6 +211,85 @@ TEST(SurfaceUpdate, BuildErrorsAndMessages) {
   EXPECT_EQ(std::string(messages::kDegenerateTriangle).substr(0, 3), "\xC2\xFB\xF0");
 }
 
+TEST(SurfaceUpdate, AnOldFileThatCannotBeReadIsRefusedAndKept) {
+  platform::testing::TempDir dir;
+  const std::string path = dir.file("s.bin");
+  {
+    SurfaceFixture f;
+    f.build(intpoint(0, 0), 0, 2, flat, land);
+    f.write(path);
+  }
+  {
+    // Another version: the file is there, but not one this reader understands.
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    const int32_t version = 2;
+    io.write(reinterpret_cast<const char*>(&version), 4);
+  }
+  const std::string before = readAll(path);
+  SurfaceFixture g;
+  g.build(intpoint(1, 0), 0, 2, flat, land);
+  try {
+    g.write(path, path.c_str());
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const misc::error& e) {
+    EXPECT_EQ(std::string(e.text()), "can't update from surface file " + path + ", cause: version 2");
+  }
+  EXPECT_EQ(readAll(path), before);
+  // A missing old file is no old file.
+  g.write(dir.file("new.bin"), dir.file("absent.bin").c_str());
+  EXPECT_TRUE(g.failed.empty()) << g.log;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("new.bin")));
+}
+
+TEST(SurfaceUpdate, KeysOutsideTheGridAreRefused) {
+  platform::testing::TempDir dir;
+  SurfaceFixture f;
+  Square* s = f.build(intpoint(0, 0), 0, 2, flat, land);
+  struct Case {
+    const char* name;
+    SquareKey key;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {"negative level", SquareKey(intpoint(0, 0), -1, 0),
+       "surface update: square (0, 0) has level -1, scale 0 outside the grid"},
+      {"level past the grid", SquareKey(intpoint(0, 0), 1 << 30, 0),
+       "surface update: square (0, 0) has level 1073741824, scale 0 outside the grid"},
+      {"shift past int", SquareKey(intpoint(1, 0), 2, 40),
+       "surface update: square (1, 0) has level 2, scale 40 outside the grid"},
+      {"square past 16 bits", SquareKey(intpoint(2000, 0), 12, 11),
+       "surface update: square (2000, 0) of level 12, scale 11 lies outside the grid"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    lSurfaceFile::SquareList list = {{c.key, s}};
+    std::string log;
+    std::list<SquareKey> failed;
+    const std::string path = dir.file("k.bin");
+    try {
+      lSurfaceFile::UpdateFile(path.c_str(), nullptr, list, log, failed);
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const misc::error& e) {
+      EXPECT_EQ(std::string(e.text()), c.text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+TEST(SurfaceUpdate, CoordinatesThatAreNotFiniteAreRefused) {
+  SurfaceFixture f;
+  for (float bad : {NAN, INFINITY}) {
+    for (int level : {0, 1}) {
+      try {
+        f.build(intpoint(0, 0), level, 2, [bad](float x, float) { return x > -95000 ? bad : 1.0f; }, land);
+        ADD_FAILURE() << "nothing thrown";
+      } catch (const misc::error& e) {
+        EXPECT_NE(std::string(e.text()).find("has a coordinate that is not finite"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(SurfaceUpdate, UpperLevelsAreAddressedByRegion) {
   platform::testing::TempDir dir;
   SurfaceFixture f;

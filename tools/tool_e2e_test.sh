@@ -39,6 +39,14 @@ run height "$map" -500000 0;  check "no ground far away" has "no ground"
 run los "$map" 1000 5000 1000 19000 5000 19000; check "los high above is clear" has "^clear$"
 run los "$map" 10000 2000 10000 10000 -2000 10010; check "los into the ground" has "^blocked: meets the ground"
 run profile "$map" 1000 1000 19000 19000; check "profile" has "^[0-9]+ points"
+# Round coordinates, where the map's vertices lie (every 78.125 m): the diagonal passes through
+# 230 of them and crosses 230 diagonals between; a grid line and a square side are followed from
+# vertex to vertex; a line of sight down through the corner of four squares meets the ground.
+check "profile through vertices" has "^460 points"
+run profile "$map" 5000 1000 5000 9000; check "profile along a grid line" has "^103 points"
+run profile "$map" 10000 1000 10000 19000; check "profile along a square side (less the corner it crosses)" has "^230 points"
+run los "$map" 8000 400 8000 16000 -500 16000; check "los through the corner of four squares" has "^blocked: meets the ground"
+run los "$map" 5000 300 1000 5000 -300 9000; check "los along a grid line" has "^blocked: meets the ground at \(5000.00, "
 run render "$map" "$dir/r.png" --size 64; check "render" has "^wrote .*64 x 64 pixels"
 check "render file" test -s "$dir/r.png"
 

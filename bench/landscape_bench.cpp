@@ -4,7 +4,10 @@
 // (ours: segmentIntersect; Embree: rtcOccluded1 for the answer, rtcIntersect1 for the point).
 // The surface is 4 x 4 squares of 10 km with 100 m grid triangles (320000 triangles) over a
 // smooth heightfield, built by the square builder and written by UpdateFile. Before timing, every
-// query is checked to answer the same on both sides; the summary prints the ratio of times.
+// query is checked to answer the same on both sides; the summary prints the ratio of times. Also
+// reported: the memory our acceleration data takes per square touched, the time of the first
+// queries in a fresh square (which build it), and the ratios again with a budget of a quarter of
+// the map's squares (queries hopping over the map then rebuild evicted squares).
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -20,6 +23,7 @@
 
 #include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
+#include "geomesh/landscape/square_accel.h"
 #include "geomesh/landscape/surface_impl.h"
 #include "geomesh/landscape/testing/surface_fixture.h"
 #include "platform/testing/temp_dir.h"
@@ -246,23 +250,65 @@ void check() {
 }
 
 
-void alternated() {
+// Memory per square touched, and the first queries in a fresh square: a height (which builds the
+// square's acceleration data) and then a 5 km segment across it (which fills the block bounds it
+// looks at). Each square is queried in a fresh cache.
+void firstQueries() {
+  World& w = world();
+  auto& accel = static_cast<lSurfaceImpl*>(w.surface)->accel();
+  using Clock = std::chrono::steady_clock;
+  double point = 0, pointMax = 0, segment = 0, segmentMax = 0;
+  int n = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kSquares; ++i) {
+      for (int j = 0; j < kSquares; ++j) {
+        accel.clear();
+        const E3::Vector c = GetSquarePosition(intpoint(kFirst.x + i, kFirst.y + j));
+        auto t0 = Clock::now();
+        const float h = w.surface->getHeight(c.x + 123, c.z - 321);
+        auto t1 = Clock::now();
+        E3::Vector hit;
+        w.surface->segmentIntersect(E3::Vector(c.x - 2500, h + 2, c.z - 2000),
+                                    E3::Vector(c.x + 2500, h + 40, c.z + 1000), &hit);
+        auto t2 = Clock::now();
+        const double a = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        const double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        point += a, segment += b, ++n;
+        pointMax = std::max(pointMax, a), segmentMax = std::max(segmentMax, b);
+      }
+    }
+  }
+  accel.clear();
+  for (int i = 0; i < kSquares; ++i)
+    for (int j = 0; j < kSquares; ++j) {
+      const E3::Vector c = GetSquarePosition(intpoint(kFirst.x + i, kFirst.y + j));
+      w.surface->getHeight(c.x, c.z);
+    }
+  std::printf("acceleration data: %.2f MB per square touched (%zu squares, %d triangles each)\n",
+              accel.used() / 1e6 / static_cast<double>(accel.entries()), accel.entries(),
+              static_cast<int>(w.triangles / (kSquares * kSquares)));
+  std::printf("first height in a fresh square: mean %.2f ms, most %.2f ms; then the first 5 km "
+              "segment there: mean %.2f ms, most %.2f ms\n",
+              point / n, pointMax, segment / n, segmentMax);
+}
+
+void alternated(const char* title, int queries, int rounds) {
   World& w = world();
   const auto& p = points();
-  std::printf("\nalternating runs, fastest of 15 rounds of %d queries (ratio above 1: ours is faster)\n",
-              kQueries);
-  AlternateRuns("height", "embree_ray", kQueries,
+  std::printf("\nalternating runs%s, fastest of %d rounds of %d queries (ratio above 1: ours is faster)\n",
+              title, rounds, queries);
+  AlternateRuns("height", "embree_ray", queries,
             [&](int i) { return w.surface->getHeight(p[i].x, p[i].z) > 0 ? 1 : 0; },
-            [&](int i) { return embreeHeight(w, p[i].x, p[i].z) > 0 ? 1 : 0; });
+            [&](int i) { return embreeHeight(w, p[i].x, p[i].z) > 0 ? 1 : 0; }, rounds);
   for (const SegmentCase& c : kSegmentCases) {
     const auto& v = segments()[c.name];
     E3::Vector hit;
-    AlternateRuns(c.name, "embree_occluded", kQueries,
+    AlternateRuns(c.name, "embree_occluded", queries,
               [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
-              [&](int i) { return embreeOccluded(w, v[i].a, v[i].b) ? 1 : 0; });
-    AlternateRuns(c.name, "embree_intersect", kQueries,
+              [&](int i) { return embreeOccluded(w, v[i].a, v[i].b) ? 1 : 0; }, rounds);
+    AlternateRuns(c.name, "embree_intersect", queries,
               [&](int i) { return w.surface->segmentIntersect(v[i].a, v[i].b, &hit) ? 1 : 0; },
-              [&](int i) { return embreeHit(w, v[i].a, v[i].b, &hit) ? 1 : 0; });
+              [&](int i) { return embreeHit(w, v[i].a, v[i].b, &hit) ? 1 : 0; }, rounds);
   }
   std::printf("\n");
 }
@@ -323,9 +369,22 @@ void segmentIntersect(benchmark::State& s, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   benchmark::Initialize(&argc, argv);
   check();
-  alternated();
+  firstQueries();
+  alternated("", kQueries, 15);
+  {
+    // A budget of a quarter of the squares' data: queries hopping over the whole map then mostly
+    // rebuild, so fewer of them.
+    auto& accel = static_cast<lSurfaceImpl*>(world().surface)->accel();
+    const size_t budget = accel.budget();
+    accel.setBudget(accel.used() / 4);
+    char title[96];
+    std::snprintf(title, sizeof title, " with a budget of %.1f MB (a quarter of the squares)", accel.budget() / 1e6);
+    alternated(title, 512, 2);
+    accel.setBudget(budget);
+  }
   benchmark::RegisterBenchmark("ours/height", BM_HeightOurs);
   benchmark::RegisterBenchmark("embree_ray/height", BM_HeightEmbree);
   for (const SegmentCase& c : kSegmentCases) {

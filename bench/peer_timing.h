@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-// Times ours(i) and theirs(i) for i in [0, queries) in turn, 15 rounds, and prints the fastest
-// time per query of each and their ratio.
+// Times ours(i) and theirs(i) for i in [0, queries) in turn, 15 rounds (or as many as given), and
+// prints the fastest time per query of each and their ratio.
 template <class Ours, class Peer>
-void AlternateRuns(const std::string& name, const char* peer, int queries, Ours ours, Peer theirs) {
+void AlternateRuns(const std::string& name, const char* peer, int queries, Ours ours, Peer theirs,
+                   int rounds = 15) {
   using Clock = std::chrono::steady_clock;
   double best[2] = {1e30, 1e30};
-  for (int round = 0; round < 15; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     for (int side = 0; side < 2; ++side) {
       const auto start = Clock::now();
       int sink = 0;

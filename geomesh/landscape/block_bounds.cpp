@@ -10,12 +10,19 @@ constexpr double kHalf = 5000.0;
 
 
 // The Morton index of block (i, j) (6 bits each): the bits of i and j interleaved, i's above.
-inline uint32_t spread(uint32_t v) {
+constexpr uint32_t spread(uint32_t v) {
   v = (v | (v << 4)) & 0x0F0Fu;
   v = (v | (v << 2)) & 0x3333u;
   return (v | (v << 1)) & 0x5555u;
 }
-inline uint32_t morton(uint32_t i, uint32_t j) { return spread(i) << 1 | spread(j); }
+struct Spread {
+  uint16_t v[64];
+  constexpr Spread() : v() {
+    for (uint32_t i = 0; i < 64; ++i) v[i] = static_cast<uint16_t>(spread(i));
+  }
+};
+constexpr Spread kSpread;
+inline uint32_t morton(uint32_t i, uint32_t j) { return (kSpread.v[i & 63] << 1) | kSpread.v[j & 63]; }
 
 // v rounded to float, away from the inside of the range it bounds.
 float down(double v) {
@@ -410,17 +417,21 @@ bool BlockBounds::nextRun(const GroundTrack& track, double t, double tout, doubl
       }
       BlockSteps fine(px, pz, dx, dz, invX, invZ, kFinest, s0);
       double v = s0;
+      int own = -1;  // the coarse block of the fine one (the steps may stray across by rounding)
+      double base = 0, fextra = 0;
       for (int inner = 0; inner < 2 * kFinest + 4 && v < s1; ++inner) {
         const double vend = fine.next(v, s1);
         const Fine& f = fine_[morton(static_cast<uint32_t>(fine.i), static_cast<uint32_t>(fine.j))];
-        // The fine block's own coarse block (the steps may stray across by rounding).
-        const int own = (fine.i >> 3) * kCoarseSide + (fine.j >> 3);
-        if (!filled_[own]) fill(own);
-        const double base = coarse_[own].base;
-        const double flo = base + f.lo * kHeightStep, fhi = base + f.hi * kHeightStep;
-        const double fextra = track.contact + beyond * coarse_[own].steep;
+        const int o = (fine.i >> 3) * kCoarseSide + (fine.j >> 3);
+        if (o != own) {
+          own = o;
+          if (!filled_[own]) fill(own);
+          base = coarse_[own].base;
+          fextra = track.contact + beyond * coarse_[own].steep;
+        }
         double h0, h1;
         double w0 = v, w1 = vend;
+        const double flo = base + f.lo * kHeightStep, fhi = base + f.hi * kHeightStep;
         if (f.lo != kNever) {
           if (test(f.gx * kSlopeStep, f.gz * kSlopeStep, flo, fhi, fextra, -kHalf + (fine.i + 0.5) * kFineSize,
                    -kHalf + (fine.j + 0.5) * kFineSize, v, vend, h0, h1)) {

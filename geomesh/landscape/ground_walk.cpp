@@ -254,6 +254,19 @@ bool GroundWalk::meets(int k, bool reached, E3::Vector* hit) {
                                          : exact::orient(a.x, a.z, b.x, b.z, c.x, c.z) == 0;
   float d0 = NAN, d1 = NAN, tf = NAN;
   const bool plane = !flat && mesh::planeHit(a, b, c, n, t_.p0, t_.p1, d0, d1, tf, x);
+  if (!plane && d0 * d1 > 0) {
+    // Both ends on one side of the plane, by more than the test's rounding (4.3e-7 of the numbers
+    // it works on) and its plane's miss of the corners, plus the contact tolerance: the segment is
+    // clearly on that side all over this triangle, at every crossing of its edges too. No test
+    // answers here unless the segment was last clearly on the other side.
+    const double rounding = 4.3e-7 * (t_.scale + a.normaAbs()) + 1e-6 * ((b - a).normaAbs() + (c - a).normaAbs());
+    const double least = std::min(std::fabs(d0), std::fabs(d1));
+    const int side = (d0 > 0) == (n.y > 0) ? 1 : -1;
+    if (least > rounding + std::fabs(n.y) * t_.contact && lastSide_ != -side) {
+      lastSide_ = static_cast<int8_t>(side);
+      return false;
+    }
+  }
   TrackCrossing in, out;
   if (started_ && entry_ < 0) {
     in = TrackCrossing{0, endHeight(d0, n.y, t_.p0)};

@@ -31,4 +31,11 @@ double FunEvalTimeCounter::elapsed(const TickClock& clock, int64_t start, int64_
   return static_cast<double>(end - start) / static_cast<double>(f > 0 ? f : 1);
 }
 
+ConsecutiveCalls::ConsecutiveCalls(FunEvalTimeCounter& counter, const TickClock& clock)
+    : counter_(counter), clock_(clock) {
+  const int64_t f = clock.frequency();
+  frequency_ = static_cast<double>(f > 0 ? f : 1);
+  last_ = clock.ticks();
+}
+
 }  // namespace misc

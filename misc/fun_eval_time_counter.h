@@ -52,6 +52,39 @@ struct MISC_API FunEvalTimeCounter {
   static double elapsed(const TickClock& clock, int64_t start, int64_t end);
 };
 
+// Measures calls made one after another into a counter with one clock reading between two calls
+// instead of two: a call's time runs from the reading that ended the call before it (or, for the
+// first, from the reading taken at construction). What runs between two calls is counted with
+// the later one, as time it took. The clock's frequency is read once.
+class MISC_API ConsecutiveCalls {
+ public:
+  ConsecutiveCalls(FunEvalTimeCounter& counter, const TickClock& clock);
+  ConsecutiveCalls(const ConsecutiveCalls&) = delete;
+  ConsecutiveCalls& operator=(const ConsecutiveCalls&) = delete;
+
+  // Runs f as a measured call and gives what it gives; a call that throws is measured too.
+  template <class F>
+  decltype(auto) measure(F&& f) {
+    struct Scope {
+      ConsecutiveCalls& calls;
+      ~Scope() { calls.end(); }
+    } scope{*this};
+    return std::forward<F>(f)();
+  }
+
+ private:
+  void end() {
+    const int64_t now = clock_.ticks();
+    counter_.add(static_cast<double>(now - last_) / frequency_);
+    last_ = now;
+  }
+
+  FunEvalTimeCounter& counter_;
+  const TickClock& clock_;
+  double frequency_;  // ticks per second, 1 when the clock's cannot be read
+  int64_t last_;
+};
+
 static_assert(sizeof(FunEvalTimeCounter) == 32);
 static_assert(offsetof(FunEvalTimeCounter, seconds) == 0 && offsetof(FunEvalTimeCounter, calls) == 8 &&
               offsetof(FunEvalTimeCounter, average) == 16 && offsetof(FunEvalTimeCounter, longest) == 24);

@@ -45,6 +45,29 @@ TEST(FunEvalTimeCounter, UnreadableFrequencyCountsTicksAsSeconds) {
   EXPECT_DOUBLE_EQ(c.seconds, 3.0);
 }
 
+TEST(FunEvalTimeCounter, ConsecutiveCallsShareTheReadingBetweenThem) {
+  ManualClock clock(1000);
+  misc::FunEvalTimeCounter c;
+  c.add(0.125);  // what the counter held before is kept
+  clock.advance(1000);  // before the first reading: not counted
+  misc::ConsecutiveCalls calls(c, clock);
+  EXPECT_EQ(calls.measure([&] { clock.advance(250); return 7; }), 7);
+  clock.advance(20);  // between two calls: counted with the second
+  calls.measure([&] { clock.advance(50); });
+  EXPECT_THROW(calls.measure([&] { clock.advance(500); throw std::runtime_error("x"); }), std::runtime_error);
+  calls.measure([] {});
+  EXPECT_EQ(c.calls, 5);
+  EXPECT_DOUBLE_EQ(c.seconds, 0.125 + 0.25 + 0.07 + 0.5);
+  EXPECT_DOUBLE_EQ(c.longest, 0.5);
+  EXPECT_DOUBLE_EQ(c.average, c.seconds / 5);
+
+  ManualClock unreadable(0);
+  misc::FunEvalTimeCounter t;
+  misc::ConsecutiveCalls ticks(t, unreadable);
+  ticks.measure([&] { unreadable.advance(3); });
+  EXPECT_DOUBLE_EQ(t.seconds, 3.0);
+}
+
 TEST(FunEvalTimeCounter, SystemClockMovesForward) {
   misc::FunEvalTimeCounter c;
   c.measure([] {});

@@ -334,9 +334,10 @@ bool lTextureManager::Load(misc::FunEvalTimeCounter& counter, float budget) {
   std::optional<RenderTargetScope> scope;
   if (renderTargetMode_) scope.emplace(*this);
   const double limit = budget;
-  const misc::TickClock& clock = *clock_;
+  // One clock reading between two steps serves as the end of one and the start of the next.
+  misc::ConsecutiveCalls calls(counter, *clock_);
   auto step = [&](tex_desc* d, bool quick) {
-    if (counter.measure([&] { return d->load(quick, this); }, clock)) drop(d->loadList_, d->loadPos_);
+    if (calls.measure([&] { return d->load(quick, this); })) drop(d->loadList_, d->loadPos_);
   };
   // Every entry of list 0 gets a step, a quick one once the budget is spent; list 1 gets the
   // time left, one step per entry at most.

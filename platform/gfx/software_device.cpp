@@ -50,8 +50,10 @@ struct SoftwareDevice::Core {
   std::map<UINT, std::array<PALETTEENTRY, 256>> palettes;
   UINT currentPalette = 0xFFFF;
 
+  // Whether accepted calls are kept (callers skip making a Call when not).
+  bool keeping() const { return deviceAlive && logging; }
   void log(const Call& call) {
-    if (deviceAlive && logging) calls.push_back(call);
+    if (keeping()) calls.push_back(call);
   }
   // Counts a create or lock and tells whether it is the one asked to fail.
   bool createFails() {
@@ -83,6 +85,7 @@ struct Plane {
   uint32_t rowBytes = 0, rows = 0, pitch = 0;
   std::unique_ptr<uint8_t[]> bits;  // pitch x rows, exactly: overruns reach the allocator's guard
   uint64_t bytes = 0;
+  UINT size = 0;  // the packed size a description gives
   bool locked = false, readOnly = false;
   uint64_t hash = 0;
 
@@ -92,6 +95,7 @@ struct Plane {
     rows = rowCount(format, height);
     pitch = rowBytes + padding;
     bytes = static_cast<uint64_t>(pitch) * rows;
+    size = static_cast<UINT>(levelSize(format, width, height));
     bits.reset(new uint8_t[bytes]);
     std::memset(bits.get(), 0xCD, bytes);
   }
@@ -107,7 +111,7 @@ struct Plane {
     d->Type = D3DRTYPE_SURFACE;
     d->Usage = usage;
     d->Pool = pool;
-    d->Size = static_cast<UINT>(levelSize(format, width, height));
+    d->Size = size;
     d->MultiSampleType = D3DMULTISAMPLE_NONE;
     d->Width = width;
     d->Height = height;
@@ -136,19 +140,23 @@ struct Plane {
     if (readOnly) hash = fnv1a(bits.get(), bytes);
     out->Pitch = static_cast<INT>(pitch);
     out->pBits = rect != nullptr ? at(rect->left, rect->top) : bits.get();
-    Call c{CallKind::LockRect};
-    c.object = object;
-    c.args = {flags, rect != nullptr ? 1u : 0u};
-    core.log(c);
+    if (core.keeping()) {
+      Call c{CallKind::LockRect};
+      c.object = object;
+      c.args = {flags, rect != nullptr ? 1u : 0u};
+      core.log(c);
+    }
     return D3D_OK;
   }
   HRESULT unlock(Core& core, const void* object) {
     if (!locked) return D3DERR_INVALIDCALL;
     if (readOnly && fnv1a(bits.get(), bytes) != hash) ++core.readOnlyViolations;
     locked = readOnly = false;
-    Call c{CallKind::UnlockRect};
-    c.object = object;
-    core.log(c);
+    if (core.keeping()) {
+      Call c{CallKind::UnlockRect};
+      c.object = object;
+      core.log(c);
+    }
     return D3D_OK;
   }
 };
@@ -174,10 +182,12 @@ class Surface final : public IDirect3DSurface8 {
   HRESULT UnlockRect() override { return plane_.unlock(*core_, this); }
 
   Plane& plane() { return plane_; }
+  Core& core() const { return *core_; }
+
+  // A level goes with its texture; a standalone surface with its last reference.
+  ~Surface() { core_->surfaces.erase(this); }
 
  private:
-  friend class Texture;
-  ~Surface() { core_->surfaces.erase(this); }
 
   std::shared_ptr<Core> core_;
   Plane plane_;
@@ -187,7 +197,9 @@ class Surface final : public IDirect3DSurface8 {
 
 class Texture final : public IDirect3DTexture8 {
  public:
-  Texture(std::shared_ptr<Core> core, uint64_t bytes) : core_(std::move(core)), bytes_(bytes) {
+  // Room for `levels` levels, added with addLevel; the surfaces lie side by side in one block.
+  Texture(std::shared_ptr<Core> core, uint64_t bytes, UINT levels)
+      : core_(std::move(core)), levels_(new std::optional<Surface>[levels]), bytes_(bytes) {
     core_->textures.insert(this);
     core_->memory += bytes_;
   }
@@ -199,45 +211,50 @@ class Texture final : public IDirect3DTexture8 {
     return left;
   }
   void PreLoad() override {
+    if (!core_->keeping()) return;
     Call c{CallKind::PreLoad};
     c.object = this;
     core_->log(c);
   }
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-  DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
+  DWORD GetLevelCount() override { return count_; }
   HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-    return levels_[level]->GetDesc(desc);
+    if (level >= count_ || desc == nullptr) return D3DERR_INVALIDCALL;
+    levels_[level]->plane().describe(desc);
+    return D3D_OK;
   }
   HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override {
     if (surface == nullptr) return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
+    if (level >= count_) return D3DERR_INVALIDCALL;
     AddRef();
-    *surface = levels_[level];
+    *surface = &*levels_[level];
     return D3D_OK;
   }
   HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-    return levels_[level]->LockRect(locked, rect, flags);
+    if (level >= count_) return D3DERR_INVALIDCALL;
+    Surface& s = *levels_[level];
+    return s.plane().lock(*core_, &s, locked, rect, flags);
   }
   HRESULT UnlockRect(UINT level) override {
-    if (level >= levels_.size()) return D3DERR_INVALIDCALL;
-    return levels_[level]->UnlockRect();
+    if (level >= count_) return D3DERR_INVALIDCALL;
+    Surface& s = *levels_[level];
+    return s.plane().unlock(*core_, &s);
   }
 
-  void addLevel(Plane plane) { levels_.push_back(new Surface(core_, std::move(plane), this)); }
-  Surface* level(UINT i) const { return i < levels_.size() ? levels_[i] : nullptr; }
+  void addLevel(Plane plane) { levels_[count_++].emplace(core_, std::move(plane), this); }
+  Surface* level(UINT i) const { return i < count_ ? &*levels_[i] : nullptr; }
 
  private:
   ~Texture() {
-    for (Surface* s : levels_) delete s;
+    levels_.reset();
     core_->memory -= bytes_;
     core_->textures.erase(this);
   }
 
   std::shared_ptr<Core> core_;
-  std::vector<Surface*> levels_;
+  std::unique_ptr<std::optional<Surface>[]> levels_;
+  UINT count_ = 0;
   uint64_t bytes_;
   ULONG refs_ = 1;
 };
@@ -458,7 +475,7 @@ HRESULT SoftwareDevice::CreateTexture(UINT width, UINT height, UINT levels, DWOR
   if (bytes > lim.memoryBytes || core_->memory > lim.memoryBytes - bytes)
     return pool == D3DPOOL_DEFAULT ? D3DERR_OUTOFVIDEOMEMORY : E_OUTOFMEMORY;
 
-  auto* t = new Texture(core_, bytes);
+  auto* t = new Texture(core_, bytes, levels);
   for (Plane& p : planes) {
     p.allocate(lim.rowPadding);
     t->addLevel(std::move(p));

@@ -4,6 +4,9 @@
 // again until a name is set. Any thread.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
+
 namespace textures {
 
 inline constexpr const char* kResmanRingName = "resman";
@@ -13,5 +16,8 @@ void SetResmanRingName(const char* name);
 
 // Formats like printf (cut to the ring's message size) and adds the text to the ring.
 void ResmanMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// vsnprintf, with formats of %s, %d and %% alone (the manager's messages) written here directly.
+int FormatResmanText(char* out, size_t size, const char* format, va_list args);
 
 }  // namespace textures

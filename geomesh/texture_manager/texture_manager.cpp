@@ -293,37 +293,43 @@ tex_desc_ref lTextureManager::getTexture(const char* requested, int level, int l
   return ref;
 }
 
-void lTextureManager::link(List& list, List*& in, List::iterator& pos, tex_desc* d) {
-  if (in != nullptr) {
-    list.splice(list.end(), *in, pos);  // the node moves; pos stays valid
-  } else {
-    list.push_back(d);
-    pos = std::prev(list.end());
-  }
-  in = &list;
+void lTextureManager::link(List& list, Kind kind, tex_desc* d) {
+  Link& l = d->*kind;
+  if (l.list == &list && list.last == d) return;  // already last
+  drop(kind, d);
+  l.prev = list.last;
+  l.next = nullptr;
+  l.list = &list;
+  (list.last != nullptr ? (list.last->*kind).next : list.first) = d;
+  list.last = d;
+  ++list.size;
 }
 
-void lTextureManager::drop(List*& in, List::iterator& pos) {
-  if (in != nullptr) in->erase(pos);
-  in = nullptr;
+void lTextureManager::drop(Kind kind, tex_desc* d) {
+  Link& l = d->*kind;
+  if (l.list == nullptr) return;
+  (l.prev != nullptr ? (l.prev->*kind).next : l.list->first) = l.next;
+  (l.next != nullptr ? (l.next->*kind).prev : l.list->last) = l.prev;
+  --l.list->size;
+  l = Link{};
 }
 
 void lTextureManager::AddToPreLoadList(tex_desc* d, int list) {
-  if (d != nullptr && d->owner_ == this) link(preload_[list != 0 ? 1 : 0], d->preloadList_, d->preloadPos_, d);
+  if (d != nullptr && d->owner_ == this) link(preload_[list != 0 ? 1 : 0], &tex_desc::preloadLink_, d);
 }
 
 void lTextureManager::AddToLoadList(tex_desc* d, int list) {
-  if (d != nullptr && d->owner_ == this) link(load_[list != 0 ? 1 : 0], d->loadList_, d->loadPos_, d);
+  if (d != nullptr && d->owner_ == this) link(load_[list != 0 ? 1 : 0], &tex_desc::loadLink_, d);
 }
 
 bool lTextureManager::PreLoad() {
   List* list = !preload_[0].empty() ? &preload_[0] : !preload_[1].empty() ? &preload_[1] : nullptr;
   if (list == nullptr) return true;
-  tex_desc* d = list->front();
+  tex_desc* d = list->first;
   if (d->preload()) {
-    drop(d->preloadList_, d->preloadPos_);
+    drop(&tex_desc::preloadLink_, d);
   } else {
-    link(*list, d->preloadList_, d->preloadPos_, d);
+    link(*list, &tex_desc::preloadLink_, d);
   }
   return false;
 }
@@ -337,19 +343,25 @@ bool lTextureManager::Load(misc::FunEvalTimeCounter& counter, float budget) {
   // One clock reading between two steps serves as the end of one and the start of the next.
   misc::ConsecutiveCalls calls(counter, *clock_);
   auto step = [&](tex_desc* d, bool quick) {
-    if (calls.measure([&] { return d->load(quick, this); })) drop(d->loadList_, d->loadPos_);
+    if (calls.measure([&] { return d->load(quick, this); })) drop(&tex_desc::loadLink_, d);
   };
   // Every entry of list 0 gets a step, a quick one once the budget is spent; list 1 gets the
-  // time left, one step per entry at most.
-  for (auto it = load_[0].begin(); it != load_[0].end();) step(*it++, counter.seconds > limit);
-  for (auto it = load_[1].begin(); it != load_[1].end() && !(counter.seconds > limit);) step(*it++, false);
+  // time left, one step per entry at most. A step takes out of the list only its own entry.
+  for (tex_desc *d = load_[0].first, *next; d != nullptr; d = next) {
+    next = d->loadLink_.next;
+    step(d, counter.seconds > limit);
+  }
+  for (tex_desc *d = load_[1].first, *next; d != nullptr && !(counter.seconds > limit); d = next) {
+    next = d->loadLink_.next;
+    step(d, false);
+  }
   if (scope) scope->finish();
   return load_[0].empty() && load_[1].empty();
 }
 
 void lTextureManager::forget(tex_desc* d) {
-  drop(d->preloadList_, d->preloadPos_);
-  drop(d->loadList_, d->loadPos_);
+  drop(&tex_desc::preloadLink_, d);
+  drop(&tex_desc::loadLink_, d);
   d->owner_ = nullptr;
   if (d->useCount == 0) delete d;  // else its last handle deletes it
 }

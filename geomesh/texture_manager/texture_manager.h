@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,16 +112,29 @@ class GEOMESH_API lTextureManager {
   const textures::TexturePool& pool() const { return pool_; }
   // Descriptors listed, and entries of a list (0 or 1).
   int descriptorCount() const { return static_cast<int>(set_.size()); }
-  int preloadListSize(int list) const { return static_cast<int>(preload_[list ? 1 : 0].size()); }
-  int loadListSize(int list) const { return static_cast<int>(load_[list ? 1 : 0].size()); }
+  int preloadListSize(int list) const { return preload_[list ? 1 : 0].size; }
+  int loadListSize(int list) const { return load_[list ? 1 : 0].size; }
 
  private:
   class RenderTargetScope;
-  using List = std::list<tex_desc*>;
+  struct List;
+  // An entry's place in a list of one kind (preload or load): the lists run through the entries.
+  struct Link {
+    tex_desc* prev = nullptr;
+    tex_desc* next = nullptr;
+    List* list = nullptr;  // null: in no list of that kind
+  };
+  using Kind = Link tex_desc::*;
+  struct List {
+    tex_desc* first = nullptr;
+    tex_desc* last = nullptr;
+    int size = 0;
+    bool empty() const { return first == nullptr; }
+  };
 
   // Appends d to `list`, out of the list of that kind it was in.
-  static void link(List& list, List*& in, List::iterator& pos, tex_desc* d);
-  static void drop(List*& in, List::iterator& pos);
+  static void link(List& list, Kind kind, tex_desc* d);
+  static void drop(Kind kind, tex_desc* d);
   void forget(tex_desc* d);
   // Copies packed rows of `row` bytes into a level, whatever its pitch.
   bool copyLevel(IDirect3DTexture8* texture, UINT level, uint64_t row, const uint8_t* bytes, uint64_t size);
@@ -196,9 +208,7 @@ class GEOMESH_API lTextureManager::tex_desc {
   int32_t target() const;
 
   lTextureManager* owner_ = nullptr;  // null once forgotten: then deleted with its last handle
-  List* preloadList_ = nullptr;
-  List* loadList_ = nullptr;
-  List::iterator preloadPos_, loadPos_;
+  Link preloadLink_, loadLink_;
 };
 
 class GEOMESH_API lTextureManager::tex_desc_ref {

@@ -230,6 +230,65 @@ TEST_F(TextureManager, BudgetsAreSpentExactly) {
   EXPECT_EQ(c->loadedLevel, 3);
 }
 
+TEST_F(TextureManager, EntriesJoinTheEndOfAListAndLeaveTheOtherOfItsKind) {
+  lTextureManager m;
+  start(m);
+  tex_desc_ref a = m.getTexture("grass.bmp", 0, 1);
+  tex_desc_ref b = m.getTexture("sand.bmp", 0, 1);
+  tex_desc_ref c = m.getTexture("rock.dds", 0, 1);
+  EXPECT_EQ(m.loadListSize(1), 3);
+  EXPECT_EQ(m.preloadListSize(1), 3);
+  m.AddToLoadList(b.get(), 0);     // out of list 1
+  m.AddToLoadList(a.get(), 1);     // to the end: c, a
+  m.AddToLoadList(a.get(), 1);     // already last
+  m.AddToPreLoadList(c.get(), 0);  // preload lists are apart from load lists
+  EXPECT_EQ(m.loadListSize(0), 1);
+  EXPECT_EQ(m.loadListSize(1), 2);
+  EXPECT_EQ(m.preloadListSize(0), 1);
+  EXPECT_EQ(m.preloadListSize(1), 2);
+  while (!m.PreLoad()) {
+  }
+  EXPECT_EQ(m.preloadListSize(0) + m.preloadListSize(1), 0);
+
+  // One step each, list 0 first, each list in its order.
+  auto owner = [&](const void* surface) -> char {
+    const tex_desc_ref* all[] = {&a, &b, &c};
+    for (char name = 'a'; name <= 'c'; ++name) {
+      if (!*all[name - 'a']) continue;
+      IDirect3DTexture8* t = (*all[name - 'a'])->texture;
+      for (UINT i = 0; t != nullptr && i < t->GetLevelCount(); ++i) {
+        IDirect3DSurface8* s = nullptr;
+        t->GetSurfaceLevel(i, &s);
+        s->Release();
+        if (s == surface) return name;
+      }
+    }
+    return '?';
+  };
+  auto lockOrder = [&] {
+    std::string order;
+    for (const SoftwareDevice::Call& call : device_->calls())
+      if (call.kind == SoftwareDevice::CallKind::LockRect) order += owner(call.object);
+    return order;
+  };
+  misc::FunEvalTimeCounter counter;
+  device_->clearCalls();
+  EXPECT_FALSE(m.Load(counter, 1.0f));
+  EXPECT_EQ(lockOrder(), "bca");
+
+  // A forgotten entry leaves its lists; the others carry on in order.
+  c.reset();
+  m.freeUnused();
+  EXPECT_EQ(m.loadListSize(1), 1);
+  device_->clearCalls();
+  EXPECT_FALSE(m.Load(counter, 1.0f));
+  EXPECT_EQ(lockOrder(), "ba");
+  finish(m);
+  EXPECT_EQ(a->loadedLevel, 0);
+  EXPECT_EQ(b->loadedLevel, 0);
+  EXPECT_EQ(m.loadListSize(0) + m.loadListSize(1), 0);
+}
+
 TEST_F(TextureManager, WantedLevelsPastTheChainOrBehindPreloadingEnd) {
   lTextureManager m;
   start(m);

@@ -97,7 +97,3 @@ void TexFileHeader::texture::initsurfaces(IDirect3DTexture8* source, int from, i
   }
 }
 
-const misc::vector<TexFileHeader::surface>& TexFileHeader::texture::levels() const {
-  const texture* s = shared.get();
-  return s != nullptr ? s->surfaces : surfaces;
-}

@@ -83,7 +83,10 @@ struct GEOMESH_API TexFileHeader {
     void initsurfaces(IDirect3DTexture8* source, int from, int to, misc::mmf_write& image);
 
     // The levels to load: this entry's own, or those of the entry it shares.
-    const misc::vector<surface>& levels() const;
+    const misc::vector<surface>& levels() const {
+      const texture* s = shared.get();
+      return s != nullptr ? s->surfaces : surfaces;
+    }
   };
 
   int32_t version;

@@ -5,9 +5,10 @@
 // texture's smallest level) and the release to the spare pool after are not timed, on either
 // side; the textures come from the spare pool as a running host's do. Both must leave the same
 // bytes; the ratio is of throughput (bytes of levels per second), ours/memcpy, and should stay at
-// 0.7 or above. Each step is a measured call (two reads of the platform's counter, which cost
-// about 100 ns each on some virtual machines): the alternated rounds also show ours with a clock
-// that costs nothing, which is the streaming's own cost.
+// 0.7 or above. Each step is a measured call (one read of the platform's counter between two
+// steps, which costs 25 to 100 ns on some virtual machines, against a copy of 8 bytes for the
+// smallest levels): the alternated rounds also show ours with a clock that costs nothing, which
+// is the streaming's own cost.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -22,7 +22,7 @@ int runTextures(const Args& args);
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
       {"demo", "build a sample map and show what the library answers about it", runDemo},
-      {"build", "build a surface file from a greyscale PNG heightmap", runBuild},
+      {"build", "build a surface file from elevation data (any GDAL raster) or a PNG heightmap", runBuild},
       {"info", "print the header of a terrain file", runInfo},
       {"verify", "check a terrain file structurally", runVerify},
       {"height", "ground height and type at a position", runHeight},

@@ -10,6 +10,7 @@
 #include "geomesh/landscape/surface_file.h"
 #include "geomesh/landscape/surface_verify.h"
 #include "misc/mmf.h"
+#include "tools/build_note.h"
 #include "tools/command.h"
 #include "tools/file_kind.h"
 #include "tools/text.h"
@@ -78,7 +79,18 @@ int infoSurface(const std::string& path, const misc::mmf& file, bool json) {
       std::printf("%s{\"scale\": %d, \"min\": [%d, %d], \"max\": [%d, %d], \"top\": %.2f}", i ? ", " : "",
                   i, g.min.x, g.min.y, g.max.x, g.max.y, top);
     }
-    std::printf("]}\n");
+    std::printf("],\n \"source\": ");
+    BuildNote note;
+    if (readBuildNote(path, file.getData(), file.getSize(), note) == NoteState::Valid) {
+      std::printf("{");
+      for (size_t i = 0; i < note.fields.size(); ++i)
+        std::printf("%s%s: %s", i ? ", " : "", jsonString(note.fields[i].first).c_str(),
+                    jsonString(note.fields[i].second).c_str());
+      std::printf("}");
+    } else {
+      std::printf("null");
+    }
+    std::printf("}\n");
     return 0;
   }
   std::printf("%s: surface file, version %d, %u bytes\n", path.c_str(), h.version, file.getSize());
@@ -97,6 +109,19 @@ int infoSurface(const std::string& path, const misc::mmf& file, bool json) {
   std::printf("materials %zu\n", materials.size());
   for (const auto& [mat, sem] : materials)
     std::printf("  %-32s %s\n", fromCp1251(mat).c_str(), fromCp1251(sem).c_str());
+  BuildNote note;
+  switch (readBuildNote(path, file.getData(), file.getSize(), note)) {
+    case NoteState::Valid:
+      for (size_t i = 0; i < note.fields.size(); ++i)
+        std::printf("%-9s %s: %s\n", i ? "" : "source", note.fields[i].first.c_str(),
+                    note.fields[i].second.c_str());
+      break;
+    case NoteState::Stale:
+      std::printf("source    unknown: %s describes another build\n", buildNotePath(path).c_str());
+      break;
+    case NoteState::None:
+      break;
+  }
   std::printf("heights   %d grids\n", h.heights.count());
   for (int i = 0; i < h.heights.count(); ++i) {
     const auto& g = h.heights[i];

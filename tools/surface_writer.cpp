@@ -88,6 +88,7 @@ void SurfaceWriter::add(intpoint cell, int level, landscape::Square& square) {
 
 void SurfaceWriter::finish() {
   header_->BuildHeigths(landscape::lSurfaceFile::kUpdateMaxScale, image_);
+  written_ = image_.getUsed();
   try {
     image_.Close();
   } catch (...) {

@@ -41,8 +41,8 @@ class SurfaceWriter {
   // written; any file of that name is then left as it was.
   void finish();
 
-  // Bytes of the image so far.
-  int64_t bytes() const { return image_.getUsed(); }
+  // Bytes of the image so far (of the file, once finished).
+  int64_t bytes() const { return started_ ? image_.getUsed() : written_; }
   int squares() const { return squares_; }
   int shared() const { return shared_; }
 
@@ -54,6 +54,7 @@ class SurfaceWriter {
   // Written squares by a hash of their geometry: only those are compared with a new one.
   std::unordered_map<uint64_t, std::list<landscape::Square*>> byHash_;
   int squares_ = 0, shared_ = 0;
+  int64_t written_ = 0;
 };
 
 }  // namespace tool

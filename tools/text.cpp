@@ -68,4 +68,17 @@ bool parseFloatList(const std::string& text, size_t count, std::vector<float>& o
   return out.size() == count;
 }
 
+std::string byteSize(double bytes) {
+  char buf[32];
+  if (bytes < 1e3)
+    std::snprintf(buf, sizeof buf, "%.0f bytes", bytes);
+  else if (bytes < 1e6)
+    std::snprintf(buf, sizeof buf, "%.1f KB", bytes / 1e3);
+  else if (bytes < 1e9)
+    std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f GB", bytes / 1e9);
+  return buf;
+}
+
 }  // namespace tool

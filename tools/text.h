@@ -15,4 +15,7 @@ std::string jsonString(const std::string& text);
 // "X,Z" or "X0,Z0,X1,Z1": exactly `count` comma-separated numbers.
 bool parseFloatList(const std::string& text, size_t count, std::vector<float>& out);
 
+// A byte count for people: "512 bytes", "12.3 KB", "4.5 MB", "1.2 GB".
+std::string byteSize(double bytes);
+
 }  // namespace tool

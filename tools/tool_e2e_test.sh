@@ -60,6 +60,24 @@ run height "$dir/ridge16.surface" 500 5000; check "heightmap sea in the west" ha
 run build --heightmap "$dir/r.png" "$dir/x.surface"; check "a colour picture is refused" has "not a greyscale PNG"
 check "refused build writes nothing" test ! -e "$dir/x.surface"
 
+# Elevation data through GDAL: an ASCII grid of 250 m cells with a small no-data hole.
+run build --dem "$data/hills.asc" --origin 0,0 --sea-level 20 "$dir/hills.surface"
+check "build from an ASCII grid" has "^wrote $dir/hills.surface"
+check "the build counts no-data cells" has "^cells +2400, of which 9 no-data"
+check "the hole is filled and said so" has "filled them from their neighbours"
+run verify "$dir/hills.surface"; check "a raster map verifies" has "^OK$"
+run info "$dir/hills.surface"; check "info names the source" has "^source +raster: .*hills.asc \(AAIGrid\): 60 x 40 cells"
+check "info names the projection" has "^ +projection: no coordinate system given"
+check "info names the transform" has "^ +transform: none"
+run info --json "$dir/hills.surface"; check "info json has the source" has '"source": \{"raster": '
+run height "$dir/hills.surface" 7500 5000; check "raster map height" has "^height -?[0-9.]+ m"
+cp "$dir/ridge8.surface" "$dir/hills.surface"
+run info "$dir/hills.surface"; check "a note of another build is not shown as the file's" has "^source +unknown: "
+run build --dem "$data/hills.asc" --max-height 5 "$dir/y.surface"; check "--max-height is for heightmaps" code 2
+run build --dem "$data/ridge8.png" --heightmap "$data/ridge8.png" "$dir/y.surface"; check "one source only" code 2
+run build --dem "$dir/none.asc" "$dir/y.surface"; check "a missing raster" has "not a raster that can be read"
+check "a refused raster build writes nothing" test ! -e "$dir/y.surface"
+
 # Damaged copies: verify names the fault and its offset, and no command crashes.
 head -c 5000 "$map" >"$dir/cut.surface"
 run verify "$dir/cut.surface"; check "truncated file fails verify" code 1

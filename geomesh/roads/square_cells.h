@@ -8,7 +8,7 @@
 // that holds it. A query gathers the segments of the cells it reaches, and tests them in the
 // order the square lists them with the very tests of the plain walk; so it answers exactly as
 // the walk over every listed segment does, as long as the segments it skips cannot change the
-// answer. Those margins are proved where the queries use them (road_file.cpp).
+// answer. Those margins are proved where the queries use them (road_file_query.cpp).
 //
 // Files this library builds carry it: the header's `reserved` word (which other readers leave
 // alone) refers to the table; 0 means none, and every query then walks all listed segments.

@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace misc {
 
 inline int foldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// A copy of s with its ASCII letters in lower case (the key names fold to).
+inline std::string lowerCase(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+  return out;
+}
 
 // <0, 0 or >0 as a orders before, with or after b.
 inline int compareNoCase(std::string_view a, std::string_view b) {

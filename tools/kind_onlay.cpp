@@ -2,16 +2,17 @@
 // version 2: onlays per square, level and semantic) and the complex onlay file (version 1: the
 // onlays of each square merged into batches per kind, semantic and texture). Both share their
 // version number with other kinds; the structural check tells them apart.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "geomesh/onlay/complex_file.h"
 #include "geomesh/onlay/onlay_file.h"
 #include "misc/mmf.h"
+#include "misc/nocase.h"
 #include "tools/file_kind.h"
 #include "tools/text.h"
 
@@ -42,10 +43,7 @@ std::string joined(const std::set<std::string>& names, bool json) {
 // one is reported as an onlay file) or by passing the check.
 bool recogniseOlo(const unsigned char* data, size_t size, const std::string& path) {
   if (firstWord(data, size) != OnLayFile::kVersion) return false;
-  const size_t n = path.size();
-  if (n >= 4 && path[n - 4] == '.' && std::tolower(static_cast<unsigned char>(path[n - 3])) == 'o' &&
-      std::tolower(static_cast<unsigned char>(path[n - 2])) == 'l' && std::tolower(static_cast<unsigned char>(path[n - 1])) == 'o')
-    return true;
+  if (path.size() >= 4 && misc::compareNoCase(std::string_view(path).substr(path.size() - 4), ".olo") == 0) return true;
   return OnLayFile::Verify(data, size);
 }
 

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(misc::foldCase(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool hasExtension(std::string_view name, std::string_view extension) {
   if (extension.empty()) return name.find('.') == std::string_view::npos;
   if (name.size() <= extension.size()) return false;
@@ -36,7 +30,7 @@ bool FindFilesByExtension(const char* directory, const char* extension, FoundFil
     std::string path = dir;
     if (separator) path += '/';
     path += e.name;
-    auto [it, added] = found.try_emplace(lowerCase(e.name), FoundFile{path, e.lastWrite});
+    auto [it, added] = found.try_emplace(misc::lowerCase(e.name), FoundFile{path, e.lastWrite});
     // Names that fold together: the same one wins whatever order the directory lists them in.
     if (!added && path < it->second.path) it->second = FoundFile{path, e.lastWrite};
   }

@@ -1,16 +1,9 @@
 #include "geomesh/onlay/onlay_folder.h"
 
 #include "geomesh/frame/find_files.h"
-#include "misc/nocase.h"
 #include "platform/sys_error.h"
 
 namespace onlay {
-
-std::string LowerName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(misc::foldCase(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void AppendLines(std::string& error, const std::string& path, const char* text) {
   std::string_view rest = text != nullptr ? text : "";

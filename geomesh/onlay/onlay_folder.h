@@ -4,7 +4,6 @@
 
 #include <list>
 #include <string>
-#include <string_view>
 
 #include "geomesh/onlay/onlay_file.h"
 
@@ -15,9 +14,6 @@ namespace onlay {
 // or had records left out, and a folder that cannot be listed.
 template <class Loaded>
 void OpenFolder(const char* directory, std::list<OnLayFile>& files, std::string& error, Loaded loaded);
-
-// The lower-cased (ASCII) copy of a name.
-std::string LowerName(std::string_view name);
 
 // Appends "<path>: <line>" for each line of text.
 void AppendLines(std::string& error, const std::string& path, const char* text);

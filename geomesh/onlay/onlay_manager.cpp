@@ -3,6 +3,7 @@
 #include <set>
 
 #include "geomesh/onlay/onlay_folder.h"
+#include "misc/nocase.h"
 
 const char* squareonlaysemanticlist::getSemanticName(int i) const {
   const auto* e = lists_.at(i);
@@ -24,7 +25,7 @@ bool lOnLayManager::Open(const char* directory) {
       squareonlaysemanticlist& list = levels_[s->level][s->pos];
       touched.insert(&list);
       for (const OnLayFile::Group& g : f.getGroups(i)) {
-        squareonlaysemanticlist::OnlayList& onlays = list.add(onlay::LowerName(g.record->getName()));
+        squareonlaysemanticlist::OnlayList& onlays = list.add(misc::lowerCase(g.record->getName()));
         for (const OnLaySquareSection::OnLay* o : f.getOnlays(g)) onlays.push_back(o);
       }
     }

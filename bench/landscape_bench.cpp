@@ -6,8 +6,9 @@
 // smooth heightfield, built by the square builder and written by UpdateFile. Before timing, every
 // query is checked to answer the same on both sides; the summary prints the ratio of times. Also
 // reported: the memory our acceleration data takes per square touched, the time of the first
-// queries in a fresh square (which build it), and the ratios again with a budget of a quarter of
-// the map's squares (queries hopping over the map then rebuild evicted squares).
+// queries in a fresh square when they build its data and when they walk plainly (as they do until
+// the square has been asked about often enough), and the ratios again with a budget of a quarter
+// of the map's squares (queries hopping over the map then walk the squares not held plainly).
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -252,13 +254,21 @@ void check() {
 
 // Memory per square touched, and the first queries in a fresh square: a height (which builds the
 // square's acceleration data) and then a 5 km segment across it (which fills the block bounds it
-// looks at). Each square is queried in a fresh cache.
+// looks at). Each square is queried in a fresh cache. Times are of the processor (this program's
+// one thread), so that other work on the machine does not count.
 void firstQueries() {
   World& w = world();
   auto& accel = static_cast<lSurfaceImpl*>(w.surface)->accel();
-  using Clock = std::chrono::steady_clock;
+  struct Clock {
+    using time_point = std::chrono::duration<double>;
+    static time_point now() { return time_point(static_cast<double>(std::clock()) / CLOCKS_PER_SEC); }
+  };
   double point = 0, pointMax = 0, segment = 0, segmentMax = 0;
+  double plain = 0, plainMax = 0;
   int n = 0;
+  // With the data built on first use: the first queries pay for the build.
+  const double admission = accel.admission();
+  accel.setAdmission(0);
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < kSquares; ++i) {
       for (int j = 0; j < kSquares; ++j) {
@@ -271,14 +281,30 @@ void firstQueries() {
         w.surface->segmentIntersect(E3::Vector(c.x - 2500, h + 2, c.z - 2000),
                                     E3::Vector(c.x + 2500, h + 40, c.z + 1000), &hit);
         auto t2 = Clock::now();
-        const double a = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        const double b = std::chrono::duration<double, std::milli>(t2 - t1).count();
+        const double a = (t1 - t0).count() * 1e3;
+        const double b = (t2 - t1).count() * 1e3;
         point += a, segment += b, ++n;
         pointMax = std::max(pointMax, a), segmentMax = std::max(segmentMax, b);
       }
     }
   }
+  // As a host's queries run: the first ones in a square walk plainly.
+  accel.setAdmission(admission);
+  for (int i = 0; i < kSquares; ++i) {
+    for (int j = 0; j < kSquares; ++j) {
+      accel.clear();
+      const E3::Vector c = GetSquarePosition(intpoint(kFirst.x + i, kFirst.y + j));
+      auto t0 = Clock::now();
+      const float h = w.surface->getHeight(c.x + 123, c.z - 321);
+      E3::Vector hit;
+      w.surface->segmentIntersect(E3::Vector(c.x - 2500, h + 2, c.z - 2000),
+                                  E3::Vector(c.x + 2500, h + 40, c.z + 1000), &hit);
+      const double a = ((Clock::now() - t0).count()) * 1e3;
+      plain += a, plainMax = std::max(plainMax, a);
+    }
+  }
   accel.clear();
+  accel.setAdmission(0);
   for (int i = 0; i < kSquares; ++i)
     for (int j = 0; j < kSquares; ++j) {
       const E3::Vector c = GetSquarePosition(intpoint(kFirst.x + i, kFirst.y + j));
@@ -287,9 +313,13 @@ void firstQueries() {
   std::printf("acceleration data: %.2f MB per square touched (%zu squares, %d triangles each)\n",
               accel.used() / 1e6 / static_cast<double>(accel.entries()), accel.entries(),
               static_cast<int>(w.triangles / (kSquares * kSquares)));
-  std::printf("first height in a fresh square: mean %.2f ms, most %.2f ms; then the first 5 km "
+  std::printf("first height in a fresh square (processor time): mean %.2f ms, most %.2f ms; then the first 5 km "
               "segment there: mean %.2f ms, most %.2f ms\n",
               point / n, pointMax, segment / n, segmentMax);
+  std::printf("the same two queries walked plainly (as the first %.0f x sqrt(triangles) queries in a "
+              "square are): mean %.3f ms, most %.3f ms\n",
+              admission, plain / (kSquares * kSquares), plainMax);
+  accel.setAdmission(admission);
 }
 
 void alternated(const char* title, int queries, int rounds) {

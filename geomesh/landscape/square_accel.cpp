@@ -230,6 +230,19 @@ std::shared_ptr<const SquareAccel> AccelCache::share(const Square* record) {
   return entry(record).data;
 }
 
+SquareGround AccelCache::ground(const Square* record) {
+  Recent& r = recent_[(reinterpret_cast<uintptr_t>(record) / alignof(Square)) % kRecent];
+  if ((r.record == record && r.entry != nullptr) || entries_.count(record) != 0 || admission_ <= 0)
+    return SquareGround(*entry(record).data);
+  // The counts are hints only: a host touching very many squares forgets them rather than grow.
+  if (asked_.size() >= kMaxAsked) asked_.clear();
+  uint32_t& asked = asked_[record];
+  const double due = admission_ * std::sqrt(static_cast<double>(record->faces.count()));
+  if (++asked < due) return SquareGround(*record);
+  asked_.erase(record);
+  return SquareGround(*entry(record).data);
+}
+
 void AccelCache::evict(const Square* keep) {
   while (used_ > budget_ && !entries_.empty()) {
     auto oldest = entries_.end();
@@ -252,6 +265,7 @@ void AccelCache::setBudget(size_t bytes) {
 
 void AccelCache::clear() {
   entries_.clear();
+  asked_.clear();
   for (Recent& r : recent_) r = Recent();
   used_ = 0;
 }

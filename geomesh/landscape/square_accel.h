@@ -17,9 +17,18 @@
 // It never jumps a cell side: a walk crosses into the next square through the neighbour links,
 // as the plain walk does.
 //
-// AccelCache: per record, built on first use; entries are charged their bytes and the least
-// recently used go when the total passes the budget (at least the entry in use stays). One thread
-// at a time; the data itself is read-only and may be shared (share) beyond eviction.
+// AccelCache: per record; entries are charged their bytes and the least recently used go when the
+// total passes the budget (at least the entry in use stays). Building costs about as much as some
+// hundreds of plain walks over the square, so the queries (ground) walk a record plainly until it
+// has been asked about often enough to pay for its data: admission() times the square root of its
+// triangle count (about the triangles a plain walk passes), counted afresh after an eviction.
+// So the first queries in a square never wait for a build, and with a budget too small for the
+// squares in use the cache does not rebuild on every query (at most about twice the cost of the
+// better of the two ways). One thread at a time; the data itself is read-only and may be shared
+// (share) beyond eviction.
+//
+// SquareGround: what one query walks over in a square, the record's data when the cache holds it
+// or its plain arrays; answers are the same either way.
 #pragma once
 
 #include <cstddef>
@@ -74,9 +83,37 @@ class SquareAccel {
   BlockBounds bounds_;
 };
 
+class SquareGround {
+ public:
+  // The plain arrays of a record.
+  explicit SquareGround(const Square& record) : plain_(record.view()) {}
+  // Acceleration data (which must outlive this).
+  explicit SquareGround(const SquareAccel& accel) : accel_(&accel) {}
+
+  const SquareMesh& mesh() const { return accel_ != nullptr ? accel_->mesh() : plain_; }
+  bool accelerated() const { return accel_ != nullptr; }
+  uint32_t locate(double x, double z) const {
+    return accel_ != nullptr ? accel_->locate(x, z) : mesh::locate(plain_, kNoTriangle, x, z);
+  }
+  uint32_t hint(double x, double z) const { return accel_ != nullptr ? accel_->hint(x, z) : kNoTriangle; }
+  // As SquareAccel::startSegment and segment.
+  WalkEnd startSegment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const {
+    if (accel_ != nullptr) return accel_->startSegment(track, walk, hit);
+    return walk.start(kNoTriangle) ? walk.segment(hit) : WalkEnd::Ended;
+  }
+  WalkEnd segment(const GroundTrack& track, GroundWalk& walk, E3::Vector* hit) const {
+    return accel_ != nullptr ? accel_->segment(track, walk, hit) : walk.segment(hit);
+  }
+
+ private:
+  const SquareAccel* accel_ = nullptr;
+  SquareMesh plain_{};
+};
+
 class AccelCache {
  public:
   static constexpr size_t kDefaultBudget = size_t{96} << 20;
+  static constexpr double kDefaultAdmission = 4;
 
   explicit AccelCache(size_t budget = kDefaultBudget) : budget_(budget) {}
   AccelCache(const AccelCache&) = delete;
@@ -87,6 +124,14 @@ class AccelCache {
   const SquareAccel& get(const Square* record);
   // The same, kept alive for the holder however the cache evicts.
   std::shared_ptr<const SquareAccel> share(const Square* record);
+  // What a query walks over in a record (checked already): its data when held, or built now that
+  // it has been asked about often enough; else its plain arrays. Valid as get's answer.
+  SquareGround ground(const Square* record);
+
+  // Queries per square root of a record's triangle count a record is walked plainly before its
+  // data is built (0: built on first use).
+  void setAdmission(double factor) { admission_ = factor; }
+  double admission() const { return admission_; }
 
   void setBudget(size_t bytes);
   size_t budget() const { return budget_; }
@@ -107,6 +152,10 @@ class AccelCache {
   void evict(const Square* keep);
 
   std::unordered_map<const Square*, Entry> entries_;
+  // Queries so far of records not held (forgotten with clear).
+  std::unordered_map<const Square*, uint32_t> asked_;
+  static constexpr size_t kMaxAsked = 4096;
+  double admission_ = kDefaultAdmission;
   // Recent lookups, direct-mapped: a query touches few records many times.
   struct Recent {
     const Square* record = nullptr;

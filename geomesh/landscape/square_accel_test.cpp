@@ -116,6 +116,9 @@ TEST(AccelCache, MemoryStaysWithinTheBudgetAndAnswersDoNotChange) {
   lSurfaceImpl roomy, tight;
   roomy.Init(nullptr, path.c_str());
   tight.Init(nullptr, path.c_str());
+  // Built on first use, so that every query uses (and evicts) the data.
+  roomy.accel().setAdmission(0);
+  tight.accel().setAdmission(0);
   const size_t one = SquareAccel(*roomy.getSquare(intpoint(10, 16), 0)).bytes();
   tight.SetAccelBudget(2 * one);
   const E3::Vector o = GetSquarePosition(intpoint(10, 16));
@@ -153,6 +156,59 @@ TEST(AccelCache, MemoryStaysWithinTheBudgetAndAnswersDoNotChange) {
   SetGroundCacheBudget(&tight, 0);
   EXPECT_EQ(tight.getHeight(o.x, o.z), roomy.getHeight(o.x, o.z));
   EXPECT_LE(tight.accel().entries(), 1u);
+}
+
+// A square is walked plainly until it has been asked about admission() * sqrt(triangles) times,
+// then its data is built once; with a budget too small for the squares in use, the queries do
+// not rebuild each time. Answers are the same as with data built at once.
+TEST(AccelCache, SquaresAreBuiltOnceAskedOftenEnough) {
+  platform::testing::TempDir dir;
+  const std::string path = dir.file("two.surface");
+  {
+    testing::SurfaceFixture f;
+    for (int x = 10; x < 12; ++x) f.build(intpoint(x, 16), 0, 8, hills, land);
+    f.write(path);
+    ASSERT_TRUE(f.failed.empty()) << f.log;
+  }
+  lSurfaceImpl eager, lazy;
+  eager.Init(nullptr, path.c_str());
+  lazy.Init(nullptr, path.c_str());
+  eager.accel().setAdmission(0);
+  lazy.accel().setAdmission(2);
+  const Square* first = lazy.level0(intpoint(10, 16));
+  ASSERT_NE(first, nullptr);
+  const int due = static_cast<int>(std::ceil(2 * std::sqrt(static_cast<double>(first->getNumFaces()))));
+  const E3::Vector o = GetSquarePosition(intpoint(10, 16));
+  uint32_t r = 7;
+  auto next = [&r] {
+    r = r * 214013u + 2531011u;
+    return static_cast<float>((r >> 16) & 0x7FFF) / 32768.0f;
+  };
+  auto same = [&](float x, float z) {
+    EXPECT_EQ(lazy.getHeight(x, z), eager.getHeight(x, z));
+    const E3::Vector a(x, 500, z), b(o.x - 4900 + next() * 9800, 50, o.z - 4900 + next() * 9800);
+    E3::Vector p, q;
+    const bool hp = eager.segmentIntersect(a, b, &p), hq = lazy.segmentIntersect(a, b, &q);
+    EXPECT_EQ(hp, hq);
+    if (hp && hq) {
+      EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z);
+    }
+  };
+  // Two queries per round (a height, a segment within the square).
+  for (int i = 0; 2 * (i + 1) < due; ++i) same(o.x - 4900 + next() * 9800, o.z - 4900 + next() * 9800);
+  EXPECT_EQ(lazy.accel().builds(), 0u);
+  EXPECT_EQ(lazy.accel().entries(), 0u);
+  for (int i = 0; i < 4; ++i) same(o.x - 4900 + next() * 9800, o.z - 4900 + next() * 9800);
+  EXPECT_EQ(lazy.accel().builds(), 1u);
+  EXPECT_EQ(lazy.accel().entries(), 1u);
+
+  // Hopping between two squares with room for one: the one held answers from its data, the
+  // other plainly, and neither is rebuilt on every query.
+  lazy.accel().clear();
+  lazy.SetAccelBudget(SquareAccel(*first).bytes());
+  for (int i = 0; i < 200; ++i) same(o.x - 4900 + next() * 19800, o.z - 4900 + next() * 9800);
+  EXPECT_LE(lazy.accel().entries(), 1u);
+  EXPECT_LE(lazy.accel().builds(), 600u / static_cast<unsigned>(due) + 1);  // at most 3 squares a round
 }
 
 }  // namespace

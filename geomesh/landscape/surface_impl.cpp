@@ -244,9 +244,9 @@ float lSurfaceImpl::getHeight(float x, float z) {
   if (s == nullptr) return 0;
   const E3::Vector c = GetLevelSquarePosition(cell, 0);
   const float lx = x - c.x, lz = z - c.z;
-  const SquareAccel& a = accel_.get(s);
-  const uint32_t face = a.locate(lx, lz);
-  return face == kNoTriangle ? 0.0f : mesh::getHeight(a.mesh(), face, lx, lz);
+  const SquareGround g = accel_.ground(s);
+  const uint32_t face = g.locate(lx, lz);
+  return face == kNoTriangle ? 0.0f : mesh::getHeight(g.mesh(), face, lx, lz);
 }
 
 void lSurfaceImpl::getFaceSpecs(float x, float z, E3::Vector& a, E3::Vector& b, E3::Vector& c,
@@ -256,10 +256,10 @@ void lSurfaceImpl::getFaceSpecs(float x, float z, E3::Vector& a, E3::Vector& b, 
   const Square* s = level0(square);
   uint32_t face = kNoTriangle;
   if (s != nullptr) {
-    const SquareAccel& accel = accel_.get(s);
-    face = accel.locate(x - center.x, z - center.z);
+    const SquareGround g = accel_.ground(s);
+    face = g.locate(x - center.x, z - center.z);
     if (face != kNoTriangle) {
-      mesh::getFaceSpecs(accel.mesh(), face, a, b, c, normal);
+      mesh::getFaceSpecs(g.mesh(), face, a, b, c, normal);
       return;
     }
   }
@@ -282,7 +282,7 @@ void lSurfaceImpl::getFaceId(float x, float z, uint32_t& face, intpoint& square)
   E3::Vector center;
   square = GetAbsoluteSquare(x, z, &center);
   const Square* s = level0(square);
-  face = s != nullptr ? accel_.get(s).locate(x - center.x, z - center.z) : kNoTriangle;
+  face = s != nullptr ? accel_.ground(s).locate(x - center.x, z - center.z) : kNoTriangle;
 }
 
 uint32_t lSurfaceImpl::getFaceType(float x, float z) {
@@ -303,7 +303,7 @@ bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to
   for (int step = 0; step < kMaxSquareSteps; ++step) {
     const Square* s = level0(square);
     if (s == nullptr) return false;
-    const SquareAccel& accel = accel_.get(s);
+    const SquareGround accel = accel_.ground(s);
     const E3::Vector c = GetSquarePosition(square);
     const GroundTrack track(from, e, c);
     GroundWalk walk(accel.mesh(), track);
@@ -337,7 +337,7 @@ int lSurfaceImpl::envelopeSurface(const E3::Vector& from, const E3::Vector& to,
   for (int step = 0; step < kMaxSquareSteps && n < maxPoints; ++step) {
     const Square* s = level0(square);
     if (s == nullptr) return n;
-    const SquareAccel& accel = accel_.get(s);
+    const SquareGround accel = accel_.ground(s);
     const E3::Vector c = GetSquarePosition(square);
     const GroundTrack track(from, e, c);
     GroundWalk walk(accel.mesh(), track);

@@ -7,7 +7,8 @@
 // answers) and reported once through NextDamage.
 //
 // Point and segment queries work on per-record acceleration data (square_accel.h) held within a
-// memory budget; answers are those of the plain walks, whatever the budget.
+// memory budget, built once a square has been asked about often enough (plain walks until then);
+// answers are those of the plain walks, whatever the budget.
 // One thread at a time.
 #pragma once
 

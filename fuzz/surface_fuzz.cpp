@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     s->Init(nullptr, path.c_str());
     if (landscape::lSurfaceFile* file = s->getSurfaceFile()) {
+      // Once walking the squares plainly (the first queries in a square), once over their
+      // acceleration data, built on first use.
+      query(*s, *file);
+      landscape::SetGroundCacheAdmission(s, 0);
       query(*s, *file);
       if (sound) {
         const float x0 = -100000.0f + static_cast<float>(file->minX) * 10000.0f;

@@ -118,6 +118,10 @@ GEOMESH_API lSurface* GetLandSurface();
 // The memory a surface made by CreateLandSurface may hold for its queries' acceleration data
 // (bytes, 96 MiB by default): the least recently used squares' data go beyond it.
 GEOMESH_API void SetGroundCacheBudget(lSurface* surface, size_t bytes);
+// How soon a square's acceleration data is built: after `factor` times the square root of its
+// triangle count queries there, walked plainly until then (4 by default; 0 builds on first use).
+// Answers are the same either way; only their cost differs.
+GEOMESH_API void SetGroundCacheAdmission(lSurface* surface, double factor);
 
 // The next damaged square record a surface made by CreateLandSurface came upon, each reported
 // once (such a record answers as if absent): its cell and level, the fault and its file offset.

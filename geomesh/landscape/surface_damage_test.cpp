@@ -73,7 +73,8 @@ TEST_F(SurfaceDamage, DamagedSquaresAnswerAsAbsentAndAreReportedOnce) {
     SetUp();
     put(c.at, c.value);
     lSurfaceImpl s;
-    s.Init(nullptr, write().c_str());
+    const std::string path = write();
+    s.Init(nullptr, path.c_str());
     const E3::Vector w = GetSquarePosition(intpoint(10, 16)), e = GetSquarePosition(intpoint(11, 16));
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(s.getHeight(w.x + 10, w.z + 20), 0.0f);
@@ -97,6 +98,12 @@ TEST_F(SurfaceDamage, DamagedSquaresAnswerAsAbsentAndAreReportedOnce) {
         EXPECT_FALSE(s.NextDamage(d));
       }
     }
+    // Opened again, the file is checked afresh; closed, nothing of it is left to report.
+    s.Init(nullptr, path.c_str());
+    EXPECT_EQ(s.getHeight(w.x + 10, w.z + 20), 0.0f);
+    s.Exit();
+    SquareDamage d;
+    EXPECT_FALSE(s.NextDamage(d));
   }
 }
 

@@ -75,6 +75,10 @@ void SetGroundCacheBudget(lSurface* surface, size_t bytes) {
   if (auto* impl = dynamic_cast<lSurfaceImpl*>(surface)) impl->SetAccelBudget(bytes);
 }
 
+void SetGroundCacheAdmission(lSurface* surface, double factor) {
+  if (auto* impl = dynamic_cast<lSurfaceImpl*>(surface)) impl->accel().setAdmission(factor);
+}
+
 bool NextSurfaceDamage(lSurface* surface, intpoint& cell, int& level, std::string& what,
                        uint64_t& offset) {
   auto* impl = dynamic_cast<lSurfaceImpl*>(surface);
@@ -124,6 +128,8 @@ void lSurfaceImpl::Exit() {
   shapes_.clear();
   accel_.clear();
   checked_.clear();
+  damage_.clear();
+  damageTaken_ = 0;
   for (RecentSquare& r : recent_) r = RecentSquare();
   header_ = nullptr;
   file_.Close();

@@ -1,15 +1,15 @@
 #include "corvane/localizer/localizer.h"
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
+#include <limits>
 
 #include "corvane/config_parser/config_parser.h"
 #include "corvane/config_parser/text_format.h"
 #include "corvane/diag/debug_output.h"
 #include "corvane/localizer/localizer_services.h"
 #include "platform/atomic_file.h"
+#include "platform/file_map.h"
 
 namespace Velmora::Common {
 
@@ -34,13 +34,12 @@ void fail(std::initializer_list<std::string> words) {
 
 enum class Read { Ok, Missing, Failed };
 
+// Regular files only: a pipe or a device at the path would hold the caller or never end.
 Read readFile(const std::string& path, std::string& out) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return ec ? Read::Failed : Read::Missing;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Read::Failed;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? Read::Failed : Read::Ok;
+  return platform::readWholeFile(path.c_str(), out, std::numeric_limits<int32_t>::max() - 1) ? Read::Ok
+                                                                                              : Read::Failed;
 }
 
 bool parseText(ConfigParser& parser, const std::string& text) {

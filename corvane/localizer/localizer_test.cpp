@@ -10,6 +10,7 @@
 #include "corvane/config_parser/config_parser.h"
 #include "corvane/diag/debug_output.h"
 #include "corvane/localizer/localizer_services.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -139,6 +140,16 @@ TEST_F(LocalizerTest, FileThatCannotBeWritten) {
   const std::string file = folder + "/none/Texts";
   EXPECT_EQ(logText, "Error: Missed description for x in the " + file + "\nError: Failed to insert x in the " +
                          file + "\n");
+}
+
+TEST_F(LocalizerTest, PipeInPlaceOfTheFileIsNeitherWaitedOnNorReplaced) {
+  ASSERT_TRUE(platform::testing::makeFifo(path("Texts")));
+  Localizer loc("Texts");  // no writer at the other end: opening the pipe would wait for ever
+  ASSERT_TRUE(loc.isEnabled());
+  EXPECT_EQ(loc.get("x"), "x");
+  EXPECT_EQ(logText, "Error: Missed description for x in the " + path("Texts") + "\nError: Failed to insert x in the " +
+                         path("Texts") + "\n");
+  EXPECT_EQ(std::filesystem::status(path("Texts")).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(LocalizerTest, BadFilesDisableIt) {

@@ -136,8 +136,3 @@ std::string RoadnetworkFile::getName() const {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
 }
-
-int RoadnetworkFile::LoadScene(viObjectManager*, std::list<BinarySceneAndTree::LinkDecl>&, std::string&) {
-  // Nothing is placed yet: scene placement comes with the land road manager.
-  return 0;
-}

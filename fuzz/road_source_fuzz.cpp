@@ -2,7 +2,9 @@
 // sanitizers see any read past the bytes), then the reader over the same bytes as a mapped file,
 // which must open exactly when the check passes; every record it hands out is read in full; and
 // the conversion with its surface-object table, whose result, when it succeeds, must pass the
-// built-file check and answer queries.
+// built-file check and answer queries; then the land road manager's conversions into surface
+// objects of both generations (whose tables must pass their own checks) and its scene placement
+// through a recording host.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,10 +14,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
+#include "geomesh/frame/testing/object_manager_fake.h"
+#include "geomesh/roads/land_road_manager.h"
 #include "geomesh/roads/road_file.h"
 #include "geomesh/roads/roadnetwork_file.h"
 #include "misc/error.h"
 #include "misc/mmf_write.h"
+#include "geomesh/superficial/superficial_file.h"
 
 namespace {
 
@@ -90,6 +95,51 @@ void convert(const RoadnetworkFile& f) {
   out.Release();
 }
 
+void surfaces(RoadnetworkFile& f) {
+  std::list<lSuperficial*> objects;
+  try {
+    f.ConvertToSuperficial(objects);
+    misc::mmf_write w(1);
+    w.Create(nullptr, 64 << 20);
+    try {
+      auto* header = ::new (w) lSuperficialFile();
+      header->BuildFile(objects, w);
+      if (!lSuperficialFile::Verify(w.getBase(), static_cast<size_t>(w.getUsed()))) std::abort();
+    } catch (const misc::error&) {
+      // a strip larger than a geometry source, or the image full
+    }
+    w.Release();
+  } catch (const misc::error&) {
+  }
+  roads::FreeSuperficialObjects(objects);
+
+  misc::mmf_write scratch(1), out(1);
+  scratch.Create(nullptr, lLandRoadManagerImpl::kScratchReserve);
+  out.Create(nullptr, 64 << 20);
+  try {
+    std::list<superficial::lSuperficialFile::Source> sources;
+    f.ConvertToSuperficial2(sources, scratch);
+    geometry::AlignImage(out);
+    if (superficial::lSuperficialFile::BuildFile(sources, out) != nullptr &&
+        !superficial::lSuperficialFile::Verify(out.getBase(), static_cast<size_t>(out.getUsed())))
+      std::abort();
+  } catch (const misc::error&) {
+  }
+  scratch.Release();
+  out.Release();
+}
+
+void scene(RoadnetworkFile& f) {
+  frame::testing::RecordingObjectManager host;
+  host.refused = {"lamp"};
+  std::list<BinarySceneAndTree::LinkDecl> links;
+  std::string errors;
+  const int created = f.LoadScene(&host, links, errors);
+  if (created < 0 || static_cast<size_t>(created) != host.createdCount()) std::abort();
+  for (const auto& c : host.created)
+    if (c.type.size() > 32 || reinterpret_cast<uintptr_t>(c.address) % alignof(cPosition) != 0) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -113,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened) {
     walk(file);
     convert(file);
+    surfaces(file);
+    scene(file);
   }
   volatile uint64_t sink = sum;
   (void)sink;

@@ -26,9 +26,9 @@ class GEOMESH_API viObjectManager {
   virtual void reservedSlot6() {}
   virtual void reservedSlot7() {}
   // Slot 8. Creates an object of a type at a placement: position points to a 48-byte frame
-  // (cPosition: axes x, y, z, origin), inside the caller's mapped file. Null when the host
-  // cannot create it. Files pass (1, 0) for the two flags; the road manager's own loading
-  // passes (0, 0).
+  // (cPosition: axes x, y, z, origin), 4-byte aligned, valid for the call (the host copies
+  // what it keeps); type is a terminated name. Null when the host cannot create it. Files
+  // pass (1, 0) for the two flags; the road manager's own loading passes (0, 0).
   virtual viObject* CreateObject(const char* type, const void* position, int flag, int reserved) = 0;
   // Slot 9. The value of a created object that a link record stores as its end.
   virtual void* GetLinkTarget(viObject* object) = 0;

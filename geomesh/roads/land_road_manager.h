@@ -129,7 +129,7 @@ GEOMESH_API const char* SwitchModel(uint32_t kind, uint32_t flags);
 inline constexpr const char* kPoleModel = "stolb";
 // Poles stand every 50 m along railways (both ends included); never more than this per road.
 inline constexpr float kPoleSpacing = 50.0f;
-inline constexpr int kMaxPolesPerRoad = 100000;
+inline constexpr int kMaxPolesPerRoad = 20000;  // 1000 km of track
 
 // Gives back the objects RoadnetworkFile::ConvertToSuperficial made (and empties the list).
 GEOMESH_API void FreeSuperficialObjects(std::list<lSuperficial*>& objects) noexcept;

@@ -381,4 +381,161 @@ TEST_F(LandRoadManagerTest, BuildsASecondGenerationTable) {
   full.Release();
 }
 
+
+// A railway network for scene placement: scene objects, switching junctions of every kind and
+// flag, and electrified tracks (type bit 0) of lengths 0, 49, 50 and 120 along x, one track not
+// electrified, one electrified road without segments.
+SourceNetwork sceneNetwork() {
+  SourceNetwork n;
+  n.netType = RoadNetFileHeader::kRailways;
+  n.name = "Line-7.rn";
+  const float lengths[4] = {0, 49, 50, 120};
+  for (int k = 0; k < 4; ++k) {
+    const float z = 1000.0f * static_cast<float>(k + 1);
+    n.roads.push_back(lineRoad({E3::Vector(100, 0, z), E3::Vector(100 + lengths[k], 0, z)}));
+    n.roads.back().type = 1;
+  }
+  n.roads.push_back(lineRoad({E3::Vector(100, 0, 9000), E3::Vector(220, 0, 9000)}));  // type 0
+  roads::testing::SourceRoad bare;
+  bare.type = 1;
+  n.roads.push_back(bare);
+  struct Switch {
+    int32_t roads;
+    uint32_t kind, flags;
+  };
+  const Switch switches[] = {{2, 1, 0}, {2, 2, 0}, {2, 1, 1}, {3, 2, 3}, {1, 1, 0}, {2, 0, 0}, {2, 3, 0}};
+  for (const Switch& s : switches) {
+    n.crossroads.push_back(roads::testing::junctionAt(E3::Vector(10.0f * static_cast<float>(n.crossroads.size()), 0, 7), s.roads));
+    n.crossroads.back().kind = s.kind;
+    n.crossroads.back().flags = s.flags;
+  }
+  n.crossroads.push_back(roads::testing::SourceCrossroad());
+  n.crossroads.back().present = false;
+  roads::testing::SourceObject lamp{"lamp", cPosition()}, refused{"refused", cPosition()}, lost{"lost", cPosition()};
+  lamp.position.p = E3::Vector(100, 5, 200);
+  refused.position.p = E3::Vector(200, 5, 200);
+  lost.position.p = E3::Vector(300, 5, 200);
+  n.objects = {lamp, refused, lost};
+  return n;
+}
+
+struct Placed {
+  std::string type;
+  float x, z;
+  bool operator==(const Placed&) const = default;
+};
+
+TEST_F(LandRoadManagerTest, PlacesARailwaySceneThroughTheHost) {
+  RoadnetworkFile f;
+  ASSERT_TRUE(f.Open(save("line.rn", sceneNetwork()).c_str()));
+  RecordingObjectManager host;
+  host.refused = {"refused"};
+  host.onFind = [&](const char*, float x, float z) -> viObject* {
+    if (x == 300) return nullptr;  // the host cannot find "lost" again
+    for (const RecordingObjectManager::Created& c : host.created)
+      if (c.result != nullptr && c.position.p.x == x && c.position.p.z == z) return c.result;
+    return nullptr;
+  };
+  std::list<BinarySceneAndTree::LinkDecl> links;
+  std::string errors;
+  testing::internal::CaptureStdout();
+  const int created = f.LoadScene(&host, links, errors);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(errors, "error: refused\nerror: Cant find lost\n");
+  EXPECT_EQ(printed, errors);
+
+  std::vector<Placed> placed;
+  for (const RecordingObjectManager::Created& c : host.created) {
+    placed.push_back({c.type, c.position.p.x, c.position.p.z});
+    EXPECT_EQ(c.flag, 1);
+    EXPECT_EQ(c.reserved, 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.address) % alignof(cPosition), 0u);
+  }
+  const std::vector<Placed> expected = {
+      {"lamp", 100, 200}, {"refused", 200, 200}, {"lost", 300, 200},
+      {"RailwaySwitch_m", 0, 7}, {"RailwaySwitch", 10, 7}, {"RailwaySwitchEm", 20, 7}, {"RailwaySwitchE", 30, 7},
+      // Length 0: two poles at the start; 49: both ends; 50: every 25 m; 120: every 40 m.
+      {"stolb", 100, 1000}, {"stolb", 100, 1000},
+      {"stolb", 100, 2000}, {"stolb", 149, 2000},
+      {"stolb", 100, 3000}, {"stolb", 125, 3000}, {"stolb", 150, 3000},
+      {"stolb", 100, 4000}, {"stolb", 140, 4000}, {"stolb", 180, 4000}, {"stolb", 220, 4000}};
+  EXPECT_EQ(placed, expected);
+  EXPECT_EQ(created, 2 + 4 + 11);
+
+  // Poles face along the track, upright; the zero-length track gets +z.
+  const cPosition& along = host.created[14].position;
+  EXPECT_TRUE(roads::testing::Near(along.z, E3::Vector(1, 0, 0), 1e-6f));
+  EXPECT_TRUE(roads::testing::Near(along.y, E3::Vector(0, 1, 0), 0));
+  EXPECT_TRUE(roads::testing::Near(along.x, E3::Vector(0, 0, -1), 1e-6f));
+  EXPECT_TRUE(roads::testing::Near(host.created[7].position.z, E3::Vector(0, 0, 1), 0));
+
+  // Each placed scene object is linked to the network.
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links.front().first.kind, 0);
+  EXPECT_EQ(links.front().first.object, host.linkTarget(host.created[0].result));
+  EXPECT_EQ(links.front().second.kind, 1);
+  EXPECT_EQ(links.front().second.name, "Line-7.rn");
+  EXPECT_EQ(links.front().second.object, nullptr);
+  EXPECT_EQ(links.back().first.object, host.linkTarget(host.created[2].result));
+  EXPECT_EQ(host.found.size(), 2u);
+}
+
+TEST_F(LandRoadManagerTest, PolesOfDamagedLengths) {
+  SourceNetwork n = sceneNetwork();
+  n.objects.clear();
+  n.crossroads.clear();
+  WrittenNetwork w = writeRoadNetwork(n);
+  // Stored lengths: huge (capped), negative and not a number (no poles).
+  w.putFloat(w.roadAt[0] + 64 + 4, 1e9f);
+  w.putFloat(w.roadAt[1] + 64 + 4, -5.0f);
+  w.putFloat(w.roadAt[2] + 64 + 4, std::numeric_limits<float>::infinity());
+  RoadnetworkFile f;
+  ASSERT_TRUE(f.Open(save("damaged.rn", w).c_str()));
+  RecordingObjectManager host;
+  std::list<BinarySceneAndTree::LinkDecl> links;
+  std::string errors;
+  testing::internal::CaptureStdout();
+  int created = f.LoadScene(&host, links, errors);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  // The infinite length is refused with the whole conversion: no poles at all, one error line.
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(errors, "error: roads: road 2, segment 0: a coordinate, length, radius or angle is not finite\n");
+  EXPECT_EQ(printed, errors);
+
+  w.putFloat(w.roadAt[2] + 64 + 4, 50.0f);
+  ASSERT_TRUE(f.Open(save("damaged.rn", w).c_str()));
+  host.created.clear();
+  errors.clear();
+  created = f.LoadScene(&host, links, errors);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(created, roads::kMaxPolesPerRoad + 3 + 4);
+}
+
+TEST_F(LandRoadManagerTest, ManagerPlacesSceneObjectsWithTerminatedNames) {
+  SourceNetwork n = stripNetwork({0}, 100);
+  roads::testing::SourceObject full{std::string(32, 'x'), cPosition()};
+  full.position.p = E3::Vector(1, 2, 3);
+  n.objects = {full, {"refused", cPosition()}, {"house", cPosition()}};
+  WrittenNetwork w = writeRoadNetwork(n);
+  // All 32 bytes of the first name used: no terminator in the file.
+  std::memset(w.bytes.data() + w.sceneSection + 4, 'x', 32);
+  save("a.rn", w);
+  save("b.rn", sceneNetwork());
+  Manager m;
+  ASSERT_TRUE(m->Open(dir_.path().c_str()));
+  RecordingObjectManager host;
+  host.refused = {"refused"};
+  EXPECT_EQ(m->LoadScene(&host), 2 + 2);  // a: the long name and the house; b: lamp and lost
+  ASSERT_EQ(host.created.size(), 6u);
+  EXPECT_EQ(host.created[0].type, std::string(32, 'x'));
+  EXPECT_EQ(host.created[0].position.p.z, 3.0f);
+  EXPECT_EQ(host.created[3].type, "lamp");
+  for (const RecordingObjectManager::Created& c : host.created) {
+    EXPECT_EQ(c.flag, 0);
+    EXPECT_EQ(c.reserved, 0);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.address) % alignof(cPosition), 0u);
+  }
+  EXPECT_TRUE(host.linked.empty());
+}
+
 }  // namespace

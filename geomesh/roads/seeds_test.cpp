@@ -40,6 +40,16 @@ TEST(RoadSeeds, Write) {
   rail.squares.resize(1);
   rail.squares[0].roads = {0, 1, 2};
   convert(dir, rail, "rail");
+  // A railway with switches and electrified tracks, for the scene placement.
+  testing::SourceNetwork line = testing::sampleNetwork();
+  line.netType = 1;
+  line.name = "line";
+  for (testing::SourceRoad& r : line.roads) r.type |= 1u;
+  line.crossroads[0].kind = 2;
+  line.crossroads[2].kind = 1;
+  line.crossroads[2].flags = 1;
+  line.crossroads[2].roadCount = 2;
+  convert(dir, line, "line");
 
   // A heap network with objects along a road and at a junction.
   std::unique_ptr<Road> a = testing::polyline({E3::Vector(0, 0, 0), E3::Vector(900, 0, 0)});

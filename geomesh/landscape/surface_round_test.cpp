@@ -149,6 +149,7 @@ class SurfaceRound : public ::testing::TestWithParam<int> {
     f.write(path);
     ASSERT_TRUE(f.failed.empty()) << f.log;
     surface.Init(nullptr, path.c_str());
+    surface.accel().setAdmission(0);  // every query over the acceleration data
     tris = triangles(surface);
   }
 

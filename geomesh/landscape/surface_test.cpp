@@ -64,6 +64,7 @@ class SurfaceTest : public ::testing::Test {
     ASSERT_TRUE(f.failed.empty()) << f.log;
     surface = CreateLandSurface();
     surface->Init(nullptr, path.c_str());
+    SetGroundCacheAdmission(surface, 0);  // every query over the acceleration data
   }
   void TearDown() override {
     if (surface) surface->Release();
@@ -249,6 +250,7 @@ TEST(SurfaceWalk, SkippingClearStretchesOfFineMeshesAnswersAsTheWalk) {
   f.write(dir.file("fine.bin"));
   lSurface* surface = CreateLandSurface();
   surface->Init(nullptr, dir.file("fine.bin").c_str());
+  SetGroundCacheAdmission(surface, 0);  // every query over the acceleration data
   const E3::Vector o = GetSquarePosition(intpoint(10, 16));
   uint32_t r = 99;
   auto next = [&r] {
@@ -308,6 +310,7 @@ TEST(SurfaceWalk, SkippingNearTheGroundAnswersAsTheWalk) {
     ASSERT_TRUE(f.failed.empty()) << f.log;
     lSurface* surface = CreateLandSurface();
     surface->Init(nullptr, dir.file("g.bin").c_str());
+    SetGroundCacheAdmission(surface, 0);  // every query over the acceleration data
     const E3::Vector o = GetSquarePosition(intpoint(10, 16));
     uint32_t r = 5;
     auto next = [&r] {

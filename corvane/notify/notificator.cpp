@@ -1,6 +1,7 @@
 #include "corvane/notify/notificator.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "corvane/diag/assertion.h"
 
@@ -25,6 +26,18 @@ class FlagGuard {
 }  // namespace
 
 Notificator::~Notificator() = default;
+
+void Notificator::Release() {
+  if (typeid(*this) != typeid(Notificator)) {
+    CORVANE_REPORTF("Notificator::Release: %s does not override Release; the object is kept", typeid(*this).name());
+    return;
+  }
+  // The dynamic class was checked above: this object is a plain Notificator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
+  delete this;
+#pragma GCC diagnostic pop
+}
 
 bool Notificator::refuseChange(std::type_info const* cls, Listener* l) const {
   return !CORVANE_ASSERT(!notifying_) || !CORVANE_ASSERT(l != nullptr) || !CORVANE_ASSERT(cls != nullptr);

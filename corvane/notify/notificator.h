@@ -31,12 +31,19 @@ class CORVANE_API Listener {
   ~Listener() = default;
 };
 
+// Hosts call the registry through its slots, in this order: Release, the two adds, the two
+// removes, notify. Its destructor is not among them: an object made with new ends through
+// Release; a derived class ends its objects through its own Release (or owns them by value).
 class CORVANE_API Notificator {
  public:
   Notificator() = default;
-  virtual ~Notificator();
   Notificator(const Notificator&) = delete;
   Notificator& operator=(const Notificator&) = delete;
+
+  // Ends an object made with new. The base ends a plain Notificator only: a derived object
+  // would be ended in part, so a class that does not override Release is reported and its
+  // object is left alive.
+  virtual void Release();
 
   // Registers l for every code of codes (none: refused like a null listener).
   virtual void add(std::vector<uint32_t> const& codes, std::type_info const* const& cls, Listener* l);
@@ -49,6 +56,9 @@ class CORVANE_API Notificator {
   // Calls onNotify of every listener of (cls, code) with code, cls and source. Nothing happens
   // when nothing is registered or source is null.
   virtual void notify(uint32_t const& code, std::type_info const* const& cls, Notificator* source);
+
+ protected:
+  ~Notificator();
 
  private:
   using Lists = std::vector<std::vector<Listener*>>;  // indexed by code

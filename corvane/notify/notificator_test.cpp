@@ -12,8 +12,8 @@ namespace {
 
 using Velmora::Common::AssertionCapture;
 
-struct Source : Notificator {};
-struct OtherSource : Notificator {};
+struct Source final : Notificator {};
+struct OtherSource final : Notificator {};
 
 const std::type_info* const kCls = &typeid(Source);
 const std::type_info* const kOther = &typeid(OtherSource);
@@ -163,6 +163,41 @@ TEST(Notificator, EventClassIsTheDynamicClass) {
   UniqueIdentifierManager::releaseUniqueIdentifier(n);
   AssertionCapture reports;
   EXPECT_EQ(UniqueIdentifierManager::queryUniqueIdentifier(nullptr), nullptr);
+  EXPECT_EQ(reports.count(), 1u);
+}
+
+TEST(Notificator, ReleaseEndsTheObjectWholeOrNotAtAll) {
+  // A plain registry made with new ends through its first slot (ASan reports a leak otherwise).
+  Notificator* plain = new Notificator;
+  Probe a{'a', nullptr};
+  plain->add(1u, kCls, &a);
+  AssertionCapture reports;
+  plain->Release();
+  EXPECT_EQ(reports.count(), 0u);
+
+  // A derived class that does not override Release is reported and kept, not ended in part.
+  struct Derived final : Notificator {
+    std::string owned = std::string(64, 'x');  // a member the base could not destroy
+  };
+  Derived kept;
+  Notificator* n = &kept;
+  n->Release();
+  EXPECT_EQ(reports.count(), 1u);
+  EXPECT_EQ(kept.owned.size(), 64u);
+
+  // A class that owns its ending overrides the slot.
+  struct Owned final : Notificator {
+    bool* ended;
+    explicit Owned(bool* e) : ended(e) {}
+    void Release() override {
+      *ended = true;
+      delete this;
+    }
+  };
+  bool ended = false;
+  n = new Owned(&ended);
+  n->Release();
+  EXPECT_TRUE(ended);
   EXPECT_EQ(reports.count(), 1u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "geomesh/frame/grid.h"
@@ -24,6 +25,8 @@ lSurface* currentSurface = nullptr;
 constexpr float kMaxSegment = 1000000.0f;
 // A clipped segment crosses at most ~200 squares; the bound only guards damaged tables.
 constexpr int kMaxSquareSteps = 4096;
+// The nearest-ground search gives up beyond this distance: farther than the grid reaches.
+constexpr double kMaxSearch = 1.0e9;
 
 E3::Vector clipEnd(const E3::Vector& from, const E3::Vector& to) {
   const E3::Vector d = to - from;
@@ -120,6 +123,16 @@ void lSurfaceImpl::Init(lSurfaceDataManager* manager, const char* path) {
   }
   min_ = intpoint(header_->minX, header_->minZ);
   max_ = intpoint(header_->maxX, header_->maxZ);
+  if (header_->levels.count() > 0 && header_->levels[0].squares.count() > 0) {
+    const lSurfaceFile::Level& level = header_->levels[0];
+    verdictCells_.reset(new std::atomic<uint8_t>[static_cast<size_t>(level.squares.count())]());
+    verdicts_.cells = verdictCells_.get();
+    verdicts_.table = level.squares.data();
+    verdicts_.count = level.squares.count();
+    verdicts_.data = file_.getData();
+    verdicts_.size = file_.getSize();
+  }
+  BumpTerrainGeneration();
 }
 
 void lSurfaceImpl::Exit() {
@@ -132,9 +145,12 @@ void lSurfaceImpl::Exit() {
   damageTaken_ = 0;
   for (RecentSquare& r : recent_) r = RecentSquare();
   header_ = nullptr;
+  verdicts_ = SquareVerdicts();
+  verdictCells_.reset();
   file_.Close();
   min_ = max_ = intpoint();
   sourceVersion_ = FILETIME{0, 0};
+  BumpTerrainGeneration();
 }
 
 void lSurfaceImpl::Release() { delete this; }
@@ -361,8 +377,45 @@ int lSurfaceImpl::envelopeSurface(const E3::Vector& from, const E3::Vector& to,
   return n;
 }
 
-bool lSurfaceImpl::findClosest(const E3::Vector&, E3::Vector&, bool, float) {
-  return false;  // the search walks a point on the surface; not available yet
+bool lSurfaceImpl::findClosest(const E3::Vector& from, E3::Vector& found, bool water,
+                               float maxRadius) {
+  if (header_ == nullptr || !std::isfinite(from.x) || !std::isfinite(from.z) || std::isnan(maxRadius))
+    return false;
+  // Beyond the far corner of the file's squares (and a square's diagonal for the spiral's
+  // spacing) no candidate can lie on this ground: the search ends there whatever the radius.
+  const double lox = GRID_ORIGIN_X + 10000.0 * min_.x, hix = GRID_ORIGIN_X + 10000.0 * max_.x;
+  const double loz = GRID_ORIGIN_Z + 10000.0 * min_.y, hiz = GRID_ORIGIN_Z + 10000.0 * max_.y;
+  const double fx = std::max(std::fabs(from.x - lox), std::fabs(from.x - hix));
+  const double fz = std::max(std::fabs(from.z - loz), std::fabs(from.z - hiz));
+  const double reach = std::sqrt(fx * fx + fz * fz) + 10000.0 * std::sqrt(2.0);
+  if (reach > kMaxSearch) return false;  // from lies far beyond any square of the grid
+  const float limit = maxRadius < reach ? maxRadius : static_cast<float>(reach);
+
+  const GroundProbe probe(this);
+  GroundSample at;
+  float step = 5, r = 10;
+  E3::Vector offset(0, 0, r);
+  float x = from.x, z = from.z;
+  while (r < limit) {
+    const uint32_t hint = at.record != nullptr && at.square == GetAbsoluteSquare(x, z, nullptr) ? at.face
+                                                                                                : kNoTriangle;
+    probe.sample(x, z, at, hint);
+    const bool match = water ? IsWaterType(at.type) : at.face != kNoTriangle && !IsWaterType(at.type);
+    if (match) {
+      found = E3::Vector(x, at.height, z);
+      return true;
+    }
+    x = from.x + offset.x;
+    z = from.z + offset.z;
+    offset = offset.rotY(step / r);
+    const float k = step * step / (2 * std::numbers::pi_v<float> * r * r);
+    offset += offset * k;
+    const float next = r + r * k;
+    step = step + step * k * 0.67f;
+    if (!(next > r)) break;  // the radius no longer grows in float
+    r = next;
+  }
+  return false;
 }
 
 }  // namespace landscape

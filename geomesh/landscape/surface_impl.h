@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geomesh/landscape/ground_probe.h"
 #include "geomesh/landscape/square.h"
 #include "geomesh/landscape/square_accel.h"
 #include "geomesh/landscape/surface.h"
@@ -76,6 +77,8 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   // The bytes of the open mapping (null, 0 when closed): what the queries read.
   const void* mappedData() const { return file_.getData(); }
   size_t mappedSize() const { return file_.getSize(); }
+  // The shared verdicts of the level-0 records' checks (ground_probe.h); empty when closed.
+  SquareVerdicts verdicts() const { return verdicts_; }
 
  private:
   lShape* CreateLShape(Square* record);
@@ -100,6 +103,9 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
     const Square* record = nullptr;
   };
   RecentSquare recent_[kRecent];
+  // One verdict per level-0 table cell, for the probes (which may run in other threads).
+  std::unique_ptr<std::atomic<uint8_t>[]> verdictCells_;
+  SquareVerdicts verdicts_;
   intpoint min_, max_;
   FILETIME sourceVersion_{0, 0};
 };

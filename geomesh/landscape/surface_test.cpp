@@ -403,8 +403,12 @@ TEST_F(SurfaceTest, SquaresRegionsAndShapes) {
   FILETIME t;
   surface->GetSourceVersion(t);
   EXPECT_NE(t.dwHighDateTime, 0u);
+  // Land at the centre itself: the first place the nearest-land search tests.
   E3::Vector found;
-  EXPECT_FALSE(surface->findClosest(c, found, false, 100));
+  EXPECT_TRUE(surface->findClosest(c, found, false, 100));
+  EXPECT_EQ(found.x, c.x);
+  EXPECT_EQ(found.z, c.z);
+  EXPECT_EQ(found.y, surface->getHeight(c.x, c.z));
 }
 
 TEST_F(SurfaceTest, RegionBoundsShiftOddMaxima) {

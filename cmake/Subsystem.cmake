@@ -5,7 +5,8 @@
 #   Declares the subsystem in the current folder: an OBJECT library <lib>_<name> made of every
 #   *.cpp here except *_test.cpp, a static twin <lib>_<name>_static that tests and fuzz targets
 #   link (it carries its dependencies along), and, with tests on, one test program of every
-#   *_test.cpp here, labelled <name> (ctest -L <name>).
+#   *_test.cpp here, labelled <name> (ctest -L <name>). The library's test programs are listed
+#   in the global property GM_<lib>_TESTS.
 #
 # gm_shared_library(<lib> [LINKS ...] [PRIVATE_LINKS ...]) makes lib<lib>.so of every subsystem
 # declared for it.
@@ -50,6 +51,7 @@ function(gm_subsystem name)
     gm_warnings(${target}_test)
     gtest_discover_tests(${target}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES LABELS ${name})
+    set_property(GLOBAL APPEND PROPERTY GM_${A_LIBRARY}_TESTS ${target}_test)
   endif()
 endfunction()
 

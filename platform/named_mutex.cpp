@@ -59,16 +59,28 @@ void NamedMutex::close() {
   segment_.close();
 }
 
+// ThreadSanitizer watches pthread_mutex_timedlock but not pthread_mutex_clocklock, and reports
+// every unlock of a lock taken through the latter; its builds wait against the wall clock.
+#if defined(__SANITIZE_THREAD__)
+constexpr clockid_t kWaitClock = CLOCK_REALTIME;
+#else
+constexpr clockid_t kWaitClock = CLOCK_MONOTONIC;
+#endif
+
 int NamedMutex::waitFor(int timeoutMs) {
   timespec deadline;
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  ::clock_gettime(kWaitClock, &deadline);
   deadline.tv_sec += timeoutMs / 1000;
   deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
   if (deadline.tv_nsec >= 1000000000L) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
-  return pthread_mutex_clocklock(&lock_->mutex, CLOCK_MONOTONIC, &deadline);
+#if defined(__SANITIZE_THREAD__)
+  return pthread_mutex_timedlock(&lock_->mutex, &deadline);
+#else
+  return pthread_mutex_clocklock(&lock_->mutex, kWaitClock, &deadline);
+#endif
 }
 
 LockResult NamedMutex::lock(int timeoutMs) {

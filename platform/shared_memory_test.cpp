@@ -14,6 +14,15 @@
 
 namespace {
 
+// ThreadSanitizer tells locks apart by their address: one lock mapped at two addresses in one
+// process (two openers of a name) is two locks to it, and it does not follow a robust lock that
+// a dead thread left held. The tests of those cases run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 std::string uniqueName(const char* what) {
   static int counter = 0;
   return std::string("gmtest.") + what + "." +
@@ -142,6 +151,7 @@ TEST(SharedMemory, ASegmentLivesAsLongAsSomeProcessHasItOpen) {
 }
 
 TEST(NamedMutex, WaitsAreLimitedAndDeadHoldersGiveTheLockUp) {
+  if (kThreadSanitizer) GTEST_SKIP() << "one lock at two addresses of a process";
   std::string name = uniqueName("mutex");
   platform::NamedMutex a, b;
   ASSERT_TRUE(a.open(name.c_str()));
@@ -184,6 +194,7 @@ TEST(NamedMutex, WaitsAreLimitedAndDeadHoldersGiveTheLockUp) {
 }
 
 TEST(NamedMutex, ExcludesThreadsOfSeveralProcesses) {
+  if (kThreadSanitizer) GTEST_SKIP() << "one lock at two addresses of a process";
   // Threads of two processes add to a plain shared counter under the lock: no addition is lost.
   const std::string name = uniqueName("mutex"), counterName = uniqueName("shm");
   platform::SharedMemory mem;

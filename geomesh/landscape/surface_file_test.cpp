@@ -6,9 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "geomesh/frame/grid.h"
+#include "geomesh/landscape/surface.h"
 #include "geomesh/landscape/testing/surface_fixture.h"
 #include "misc/mmf.h"
 #include "platform/testing/temp_dir.h"
@@ -194,6 +197,154 @@ TEST_F(SurfaceFileTest, BoundListsOfNeighboursDenoteTheSameEdges) {
     EXPECT_EQ(std::min(za[0], za[1]), std::min(zb[0], zb[1])) << k;
     EXPECT_EQ(std::max(za[0], za[1]), std::max(zb[0], zb[1])) << k;
   }
+}
+
+// A little-endian word of a mapped image.
+int32_t word(const uint8_t* image, size_t at) {
+  int32_t v;
+  std::memcpy(&v, image + at, 4);
+  return v;
+}
+int16_t half(const uint8_t* image, size_t at) {
+  int16_t v;
+  std::memcpy(&v, image + at, 2);
+  return v;
+}
+// The image offset a self-relative reference stored at `at` designates; 0 for null.
+size_t target(const uint8_t* image, size_t at) {
+  const int32_t off = word(image, at);
+  return off == 0 ? 0 : static_cast<size_t>(static_cast<int64_t>(at) + off);
+}
+// floor(a / 2^s), written out rather than shifted.
+int floorCell(int a, int s) { return static_cast<int>(std::floor(static_cast<double>(a) / static_cast<double>(1 << s))); }
+
+TEST(SurfaceFileTables, NegativeCellsPinnedByRawEntries) {
+  // Squares west of and below the grid origin (-100 km, -160 km), chosen by world position:
+  // x = -125 km lies in square column floor(-2.5) = -3, not -2. Holes between them. Each square
+  // is flat at its own height, so that a table entry shows which square it designates.
+  struct Placed { float worldX, worldZ; int level; float height; };
+  const Placed kPlaced[] = {
+      {-125000, -175000, 0, 11}, {-115000, -165000, 0, 12}, {-105000, -175000, 0, 13},
+      {-105000, -165000, 0, 14}, {-95000, -155000, 0, 15},  {-125000, -175000, 1, 21},
+      {-95000, -155000, 1, 22},
+      // Levels 2 and up are addressed by region (2 x 2 squares): regions (-2, -1) and (-1, -1).
+      {-125000, -175000, 2, 31}, {-115000, -165000, 2, 32}};
+  std::map<std::pair<int, std::pair<int, int>>, float> want;  // (level, cell) -> height
+  platform::testing::TempDir dir;
+  SurfaceFixture f;
+  int minX = INT32_MAX, minZ = INT32_MAX, maxX = INT32_MIN, maxZ = INT32_MIN;
+  for (const Placed& p : kPlaced) {
+    const int sx = static_cast<int>(std::floor((p.worldX - GRID_ORIGIN_X) / SQUARE_SIZE));
+    const int sz = static_cast<int>(std::floor((p.worldZ - GRID_ORIGIN_Z) / SQUARE_SIZE));
+    ASSERT_EQ(GetAbsoluteSquare(p.worldX, p.worldZ, nullptr), intpoint(sx, sz));
+    const int s = GetLevelSize(p.level);
+    const intpoint cell(floorCell(sx, s), floorCell(sz, s));
+    const float h = p.height;
+    f.build(cell, p.level, 2, [h](float, float) { return h; }, [](intpoint, int, int) { return "Land"; });
+    want[{p.level, {cell.x, cell.y}}] = h;
+    // The file's square rectangle covers each key's first square.
+    minX = std::min(minX, cell.x * (1 << s)), maxX = std::max(maxX, cell.x * (1 << s) + 1);
+    minZ = std::min(minZ, cell.y * (1 << s)), maxZ = std::max(maxZ, cell.y * (1 << s) + 1);
+  }
+  ASSERT_EQ(minX, -4);
+  ASSERT_EQ(minZ, -2);
+  const std::string path = dir.file("west.bin");
+  f.write(path);
+  ASSERT_TRUE(f.failed.empty()) << f.log;
+  misc::mmf file;
+  FILETIME time{};
+  const lSurfaceFile* header = lSurfaceFile::Open(path.c_str(), file, time);
+  ASSERT_NE(header, nullptr);
+  const auto* image = static_cast<const uint8_t*>(file.getData());
+  const size_t size = file.getSize();
+
+  EXPECT_EQ(word(image, 0), 1);
+  EXPECT_EQ(word(image, 4), minX);
+  EXPECT_EQ(word(image, 8), maxX);
+  EXPECT_EQ(word(image, 12), minZ);
+  EXPECT_EQ(word(image, 16), maxZ);
+  ASSERT_EQ(word(image, 28), 3);  // levels 0, 1 and 2
+  const size_t levels = target(image, 32);
+  ASSERT_GT(levels, 0u);
+  ASSERT_LE(levels + 3 * 536, size);
+  for (int level = 0; level < 3; ++level) {
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    const size_t at = levels + 536 * static_cast<size_t>(level);
+    const int s = GetLevelSize(level);
+    const intpoint lo(floorCell(minX, s), floorCell(minZ, s));
+    const intpoint hi(floorCell(maxX - 1, s) + 1, floorCell(maxZ - 1, s) + 1);
+    EXPECT_EQ(word(image, at), level);
+    EXPECT_EQ(word(image, at + 4), s);
+    ASSERT_EQ(half(image, at + 8), lo.x);
+    ASSERT_EQ(half(image, at + 10), lo.y);
+    ASSERT_EQ(half(image, at + 12), hi.x);
+    ASSERT_EQ(half(image, at + 14), hi.y);
+    const int width = hi.x - lo.x, depth = hi.y - lo.y;
+    ASSERT_EQ(word(image, at + 16), width * depth);
+    const size_t table = target(image, at + 20);
+    ASSERT_GT(table, 0u);
+    ASSERT_LE(table + 4 * static_cast<size_t>(width * depth), size);
+    // Column by column: cell (x, y) at (x - lo.x) * depth + (y - lo.y).
+    for (int x = lo.x; x < hi.x; ++x) {
+      for (int y = lo.y; y < hi.y; ++y) {
+        SCOPED_TRACE(::testing::Message() << "cell " << x << ", " << y);
+        const size_t entry = table + 4 * static_cast<size_t>((x - lo.x) * depth + (y - lo.y));
+        const size_t square = target(image, entry);
+        const Square* found = header->getSquare(intpoint(x, y), level);
+        auto it = want.find({level, {x, y}});
+        if (it == want.end()) {
+          EXPECT_EQ(square, 0u);
+          EXPECT_EQ(found, nullptr);
+          continue;
+        }
+        ASSERT_NE(square, 0u);
+        ASSERT_LT(square, size);
+        const auto* record = reinterpret_cast<const Square*>(image + square);
+        EXPECT_EQ(record->bounds.box.max.y, it->second);
+        EXPECT_EQ(found, record);
+        EXPECT_EQ(header->getSquareRef(intpoint(x, y), level), reinterpret_cast<const void*>(image + entry));
+      }
+    }
+    // The cells just outside the table answer none.
+    for (int x = lo.x - 1; x <= hi.x; ++x) {
+      for (int y : {lo.y - 1, static_cast<int>(hi.y)}) {
+        EXPECT_EQ(header->getSquareRef(intpoint(x, y), level), nullptr) << x << ", " << y;
+        EXPECT_EQ(header->getSquare(intpoint(x, y), level), nullptr) << x << ", " << y;
+      }
+    }
+    for (int y = lo.y; y < hi.y; ++y) {
+      for (int x : {lo.x - 1, static_cast<int>(hi.x)}) {
+        EXPECT_EQ(header->getSquareRef(intpoint(x, y), level), nullptr) << x << ", " << y;
+        EXPECT_EQ(header->getSquare(intpoint(x, y), level), nullptr) << x << ", " << y;
+      }
+    }
+  }
+
+  // A host's surface finds the same squares by world position; the low edge of a square belongs
+  // to it, and a point on the edge of a hole belongs to the hole.
+  lSurface* surface = CreateLandSurface();
+  surface->Init(nullptr, path.c_str());
+  struct Probe { float x, z, height; };
+  const Probe kProbes[] = {
+      {-125000, -175000, 11}, {-130000, -180000, 11}, {-120000.5f, -170000.5f, 11},
+      {-120000, -175000, 0},   // square (-2, -2): a hole
+      {-115000, -165000, 12}, {-110000, -160000, 0},  // (-1, 0): a hole
+      {-100000.5f, -160000.5f, 14}, {-100000, -150000.5f, 15}, {-95000, -145000, 0},
+      {-135000, -175000, 0}};  // column -4: inside the rectangle, no level-0 square
+  for (const Probe& p : kProbes) {
+    SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.z);
+    EXPECT_EQ(surface->getHeight(p.x, p.z), p.height);
+  }
+  // Its own mapping of the file: the same records at the same offsets.
+  const auto* mapped = reinterpret_cast<const uint8_t*>(surface->getSurfaceFile());
+  ASSERT_NE(mapped, nullptr);
+  for (const auto& [key, height] : want) {
+    const intpoint cell(key.second.first, key.second.second);
+    const auto* found = reinterpret_cast<const uint8_t*>(surface->getSquare(cell, key.first));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found - mapped, reinterpret_cast<const uint8_t*>(header->getSquare(cell, key.first)) - image);
+  }
+  surface->Release();
 }
 
 TEST(SurfaceFileOpen, RejectsOtherVersionsAndShortFiles) {

@@ -481,34 +481,67 @@ TEST_F(LandRoadManagerTest, PlacesARailwaySceneThroughTheHost) {
 }
 
 TEST_F(LandRoadManagerTest, PolesOfDamagedLengths) {
+  // The railways of sceneNetwork are roads 0..3 (0, 49, 50 and 120 m, along z = 1000 (k + 1));
+  // road 4 is no railway and road 5 has no segments: neither ever gets a pole.
+  const int kSoundPoles[4] = {2, 2, 3, 4};
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    int road;      // whose only segment's stored length is damaged
+    float length;  // the stored length
+    int poles;     // the poles that road gets
+    bool refused;  // the conversion refuses the file: no pole on any road
+  };
+  const Case kCases[] = {
+      {"not a number", 2, std::numeric_limits<float>::quiet_NaN(), 0, true},
+      {"infinite", 2, kInf, 0, true},
+      {"minus infinity", 3, -kInf, 0, true},
+      {"negative", 1, -5.0f, 0, false},
+      {"huge, on a track of length 0", 0, 1e9f, roads::kMaxPolesPerRoad, false},
+      {"huge, on a track of 120 m", 3, 1e9f, roads::kMaxPolesPerRoad, false},
+      {"largest float, on a track of length 0", 0, std::numeric_limits<float>::max(), roads::kMaxPolesPerRoad, false},
+      {"largest float, on a track of 120 m", 3, std::numeric_limits<float>::max(), roads::kMaxPolesPerRoad, false},
+  };
   SourceNetwork n = sceneNetwork();
   n.objects.clear();
   n.crossroads.clear();
-  WrittenNetwork w = writeRoadNetwork(n);
-  // Stored lengths: huge (capped), negative and not a number (no poles).
-  w.putFloat(w.roadAt[0] + 64 + 4, 1e9f);
-  w.putFloat(w.roadAt[1] + 64 + 4, -5.0f);
-  w.putFloat(w.roadAt[2] + 64 + 4, std::numeric_limits<float>::infinity());
-  RoadnetworkFile f;
-  ASSERT_TRUE(f.Open(save("damaged.rn", w).c_str()));
-  RecordingObjectManager host;
-  std::list<BinarySceneAndTree::LinkDecl> links;
-  std::string errors;
-  testing::internal::CaptureStdout();
-  int created = f.LoadScene(&host, links, errors);
-  const std::string printed = testing::internal::GetCapturedStdout();
-  // The infinite length is refused with the whole conversion: no poles at all, one error line.
-  EXPECT_EQ(created, 0);
-  EXPECT_EQ(errors, "error: roads: road 2, segment 0: a coordinate, length, radius or angle is not finite\n");
-  EXPECT_EQ(printed, errors);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WrittenNetwork w = writeRoadNetwork(n);
+    w.putFloat(w.roadAt[static_cast<size_t>(c.road)] + 64 + 4, c.length);
+    RoadnetworkFile f;
+    ASSERT_TRUE(f.Open(save("damaged.rn", w).c_str()));
+    RecordingObjectManager host;
+    std::list<BinarySceneAndTree::LinkDecl> links;
+    std::string errors;
+    testing::internal::CaptureStdout();
+    const int created = f.LoadScene(&host, links, errors);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string refusal = "error: roads: road " + std::to_string(c.road) +
+                                ", segment 0: a coordinate, length, radius or angle is not finite\n";
+    EXPECT_EQ(errors, c.refused ? refusal : "");
+    EXPECT_EQ(printed, errors);
 
-  w.putFloat(w.roadAt[2] + 64 + 4, 50.0f);
-  ASSERT_TRUE(f.Open(save("damaged.rn", w).c_str()));
-  host.created.clear();
-  errors.clear();
-  created = f.LoadScene(&host, links, errors);
-  EXPECT_EQ(errors, "");
-  EXPECT_EQ(created, roads::kMaxPolesPerRoad + 3 + 4);
+    int want[4] = {0, 0, 0, 0};
+    if (!c.refused) {
+      for (int k = 0; k < 4; ++k) want[k] = k == c.road ? c.poles : kSoundPoles[k];
+    }
+    int got[4] = {0, 0, 0, 0};
+    for (const RecordingObjectManager::Created& made : host.created) {
+      EXPECT_EQ(made.type, roads::kPoleModel);
+      // Every pole the host gets stands on its track's line, at a finite place, upright.
+      const E3::Vector& p = made.position.p;
+      ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << p.x << ", " << p.y << ", " << p.z;
+      EXPECT_EQ(p.y, 0.0f);
+      EXPECT_EQ(made.position.y.y, 1.0f);
+      const int k = static_cast<int>(p.z / 1000.0f) - 1;
+      ASSERT_TRUE(k >= 0 && k < 4 && p.z == 1000.0f * static_cast<float>(k + 1)) << p.z;
+      ++got[k];
+    }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << "road " << k;
+    EXPECT_EQ(created, want[0] + want[1] + want[2] + want[3]);
+    EXPECT_EQ(static_cast<int>(host.created.size()), created);
+  }
 }
 
 TEST_F(LandRoadManagerTest, ManagerPlacesSceneObjectsWithTerminatedNames) {

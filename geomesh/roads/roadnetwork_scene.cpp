@@ -2,6 +2,7 @@
 // the network; on railways also a switch at each switching junction and poles along the
 // electrified tracks. The host gets terminated names and aligned copies of the placements
 // (records in the file lie at any byte); it must copy what it keeps.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,9 @@ void report(std::string& errors, const std::string& line) {
 
 // The poles of one road: n = trunc(length / 50) + 2 of them from start to end, evenly spaced
 // (both at the start for a road of length 0). Roads without segments or with a length that is
-// not a number of metres get none.
+// not a number of metres get none. The count comes from the stored length, which a damaged file
+// may make far longer than the track: each pole is kept on its segment (parameter within
+// [0, 1]) rather than extrapolated along it, up to infinitely far.
 int placePoles(roads::Road& road, viObjectManager* manager) {
   if (road.getSegmentCount() == 0) return 0;
   const float length = road.getLength();
@@ -37,6 +40,7 @@ int placePoles(roads::Road& road, viObjectManager* manager) {
   for (int l = 0; l < n; ++l) {
     roads::PointOnRoad at;
     road.getPointByLength(static_cast<float>(static_cast<double>(l) * length / (n - 1)), at);
+    at.param = at.param > 0 ? std::min(at.param, 1.0f) : 0.0f;
     cPosition place;
     place.p = at.GetPoint();
     E3::Vector z = at.getTangent();

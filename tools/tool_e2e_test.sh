@@ -47,6 +47,13 @@ run profile "$map" 5000 1000 5000 9000; check "profile along a grid line" has "^
 run profile "$map" 10000 1000 10000 19000; check "profile along a square side (less the corner it crosses)" has "^230 points"
 run los "$map" 8000 400 8000 16000 -500 16000; check "los through the corner of four squares" has "^blocked: meets the ground"
 run los "$map" 5000 300 1000 5000 -300 9000; check "los along a grid line" has "^blocked: meets the ground at \(5000.00, "
+# The default demo map (4 x 4 squares, seed 1): a line of sight down through the corner of four
+# squares at (20000, 20000) meets the ground beyond it (the walk once bounced at the corner and
+# answered clear).
+run demo --out "$dir/demo4"; check "default demo succeeds" code 0
+run los "$dir/demo4/sample.surface" 18000 400 18000 26000 -500 26000
+check "los through the corner of four squares of the default demo" \
+  has "^blocked: meets the ground at \(20735\.(7[5-9]|8[0-4]), 92\.2[0-9], 20735\.(7[5-9]|8[0-4])\)"
 run render "$map" "$dir/r.png" --size 64; check "render" has "^wrote .*64 x 64 pixels"
 check "render file" test -s "$dir/r.png"
 

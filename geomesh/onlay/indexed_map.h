@@ -4,6 +4,7 @@
 // own positions. One thread at a time while it is filled; then any number of readers.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <utility>
 #include <vector>

@@ -9,7 +9,7 @@
 #   in the global property GM_<lib>_TESTS.
 #
 # gm_shared_library(<lib> [LINKS ...] [PRIVATE_LINKS ...]) makes lib<lib>.so of every subsystem
-# declared for it.
+# declared for it, also named geomesh::<lib> as hosts name the installed one.
 
 function(gm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Wcast-align
@@ -63,7 +63,11 @@ function(gm_shared_library lib)
     list(APPEND sources $<TARGET_OBJECTS:${obj}>)
   endforeach()
   add_library(${lib} SHARED ${sources})
-  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(geomesh::${lib} ALIAS ${lib})
+  # Built from the source tree; installed, the headers sit under one prefix (cmake/Install.cmake).
+  target_include_directories(${lib} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+                                           $<INSTALL_INTERFACE:${GM_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${lib} PUBLIC cxx_std_20)
   target_link_libraries(${lib} PUBLIC ${A_LINKS} PRIVATE ${A_PRIVATE_LINKS})
   # The object libraries' own links (platform, misc, system libraries) go into the .so too.
   foreach(obj IN LISTS objects)
@@ -80,7 +84,9 @@ function(gm_shared_library lib)
       endforeach()
     endif()
   endforeach()
-  set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # Installed side by side, the libraries find each other wherever the prefix is.
+  set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
+                                          INSTALL_RPATH "$ORIGIN")
   target_link_options(${lib} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
   # Clang leaves the sanitizer runtimes out of shared libraries (the fuzz program brings them),
   # so only the other builds can insist that every symbol resolves when the library links.

@@ -7,49 +7,11 @@
 #   lib/pkgconfig/numerix.pc, corvane.pc, geomesh.pc
 include(CMakePackageConfigHelpers)
 
-# The public headers: each header of the libraries that declares exported names (marked
-# NUMERIX_API, CORVANE_API, GEOMESH_API or MISC_API), and every header of ours it includes, and
-# so on. The rest are internals and stay out. Test helpers (testing/ folders) are never public.
-function(gm_public_headers out)
-  set(queue "")
-  foreach(dir numerix corvane geomesh misc)
-    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-         ${PROJECT_SOURCE_DIR}/${dir}/*.h)
-    foreach(h IN LISTS headers)
-      if(h MATCHES "/testing/")
-        continue()
-      endif()
-      file(STRINGS ${PROJECT_SOURCE_DIR}/${h} marked REGEX "(NUMERIX|CORVANE|GEOMESH|MISC)_API")
-      if(marked)
-        list(APPEND queue ${h})
-      endif()
-    endforeach()
-  endforeach()
-  set(public "")
-  while(queue)
-    list(POP_FRONT queue h)
-    if(h IN_LIST public)
-      continue()
-    endif()
-    list(APPEND public ${h})
-    file(STRINGS ${PROJECT_SOURCE_DIR}/${h} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
-      # Our headers are named from the repository root; anything else is not ours.
-      if(EXISTS ${PROJECT_SOURCE_DIR}/${inc} AND NOT inc IN_LIST public)
-        list(APPEND queue ${inc})
-      endif()
-    endforeach()
-  endwhile()
-  list(SORT public)
-  set(${out} ${public} PARENT_SCOPE)
-endfunction()
-
-gm_public_headers(GM_PUBLIC_HEADERS)
-foreach(h IN LISTS GM_PUBLIC_HEADERS)
-  get_filename_component(dir ${h} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${h} DESTINATION ${GM_INSTALL_INCLUDEDIR}/${dir})
-endforeach()
+# The public headers are chosen when installing (cmake/InstallHeaders.cmake), from the sources
+# as they are then: an #include added to a public header needs no new configure to take effect.
+install(CODE "set(GM_SOURCE_DIR \"${PROJECT_SOURCE_DIR}\")
+set(GM_HEADER_DESTINATION \"${GM_INSTALL_INCLUDEDIR}\")
+include(\"${PROJECT_SOURCE_DIR}/cmake/InstallHeaders.cmake\")")
 
 install(TARGETS numerix corvane geomesh EXPORT geomeshTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

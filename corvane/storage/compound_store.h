@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvane/storage/cfb_reader.h"
-#include "corvane/storage/com.h"
+#include "platform/com.h"
 #include "corvane/storage/stream_buffer.h"
 #include "misc/mmf.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "corvane/export.h"
-#include "corvane/storage/com.h"
+#include "platform/com.h"
 
 // Access, sharing and creation flags of the storage calls (grfMode).
 inline constexpr uint32_t STGM_READ = 0x00000000;

@@ -14,6 +14,7 @@
 
 #include "corvane/export.h"
 #include "corvane/factory/factory.h"
+#include "corvane/factory/standard_factory.h"  // what most registrations register
 
 namespace Velmora::Common {
 

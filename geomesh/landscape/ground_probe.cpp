@@ -1,5 +1,6 @@
 #include "geomesh/landscape/ground_probe.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geomesh/frame/grid.h"
@@ -21,7 +22,46 @@ GroundProbe::GroundProbe(lSurface* surface) {
   surface->getSquaresBound(min_, max_);
 }
 
-const Square* GroundProbe::level0(intpoint square) const {
+SquareHints::SquareHints(const Square& record) {
+  for (int p = 0; p < record.parts.count(); ++p)
+    partTypes_.push_back(static_cast<uint32_t>(record.getPartSemanticType(p)));
+  const SquareMesh m = record.view();
+  int n = static_cast<int>(std::sqrt(static_cast<double>(m.faceCount) / 2));
+  n = n < 1 ? 1 : (n > 128 ? 128 : n);
+  n_ = n;
+  cell_ = 10000.0f / static_cast<float>(n);
+  inv_ = n / 10000.0;
+  cells_.assign(static_cast<size_t>(n) * static_cast<size_t>(n), kNoTriangle);
+  // Each triangle marks the cells whose centres it holds (the first triangle wins).
+  for (uint32_t f = 0; f < m.faceCount; ++f) {
+    const E3::Vector *a, *b, *c;
+    if (!mesh::corners(m, f, a, b, c)) continue;
+    const double lox = std::min({a->x, b->x, c->x}), hix = std::max({a->x, b->x, c->x});
+    const double loz = std::min({a->z, b->z, c->z}), hiz = std::max({a->z, b->z, c->z});
+    auto first = [this](double v) {
+      const double k = std::ceil((v + 5000) * inv_ - 0.5);
+      return k < 0 ? 0 : (k > n_ ? n_ : static_cast<int>(k));
+    };
+    auto last = [this](double v) {
+      const double k = std::floor((v + 5000) * inv_ - 0.5);
+      return k < -1 ? -1 : (k > n_ - 1 ? n_ - 1 : static_cast<int>(k));
+    };
+    if (!std::isfinite(lox) || !std::isfinite(hix) || !std::isfinite(loz) || !std::isfinite(hiz)) continue;
+    for (int i = first(lox), i1 = last(hix); i <= i1; ++i) {
+      const float x = static_cast<float>(-5000 + (i + 0.5) * cell_);
+      for (int j = first(loz), j1 = last(hiz); j <= j1; ++j) {
+        const float z = static_cast<float>(-5000 + (j + 0.5) * cell_);
+        uint32_t& slot = cells_[static_cast<size_t>(i) * static_cast<size_t>(n) + static_cast<size_t>(j)];
+        if (slot == kNoTriangle && mesh::edge(*a, *b, x, z) >= 0 && mesh::edge(*b, *c, x, z) >= 0 &&
+            mesh::edge(*c, *a, x, z) >= 0)
+          slot = f;
+      }
+    }
+  }
+}
+
+const Square* GroundProbe::level0(intpoint square, const SquareHints** hints) const {
+  if (hints != nullptr) *hints = nullptr;
   if (file_ == nullptr) return nullptr;
   const misc::ptr<Square>* entry = file_->getSquareRef(square, 0);
   if (entry == nullptr || entry->isNull()) return nullptr;
@@ -36,7 +76,22 @@ const Square* GroundProbe::level0(intpoint square) const {
                                                                           : SquareVerdicts::kDamaged;
     cell.store(v, std::memory_order_release);  // every thread reaches the same verdict
   }
-  return v == SquareVerdicts::kSound ? entry->get() : nullptr;
+  if (v != SquareVerdicts::kSound) return nullptr;
+  const Square* record = entry->get();
+  if (hints != nullptr && verdicts_.hints != nullptr) {
+    std::atomic<const SquareHints*>& slot = verdicts_.hints[i];
+    const SquareHints* h = slot.load(std::memory_order_acquire);
+    if (h == nullptr) {
+      auto* built = new SquareHints(*record);
+      if (slot.compare_exchange_strong(h, built, std::memory_order_acq_rel)) {
+        h = built;
+      } else {
+        delete built;  // another thread's came first; h holds it
+      }
+    }
+    *hints = h;
+  }
+  return record;
 }
 
 void GroundProbe::sample(float x, float z, GroundSample& out, uint32_t hint) const {
@@ -45,10 +100,11 @@ void GroundProbe::sample(float x, float z, GroundSample& out, uint32_t hint) con
   E3::Vector c;
   out.square = GetAbsoluteSquare(x, z, &c);
   out.local = E3::Vector(x - c.x, 0, z - c.z);
-  out.record = level0(out.square);
+  const SquareHints* hints = nullptr;
+  out.record = level0(out.square, &hints);
   if (out.record == nullptr) return;
   const SquareMesh m = out.record->view();
-  if (hint >= m.faceCount) hint = kNoTriangle;
+  if (hint >= m.faceCount) hint = hints != nullptr ? hints->at(out.local.x, out.local.z) : kNoTriangle;
   out.face = mesh::locate(m, hint, out.local.x, out.local.z);
   if (out.face == kNoTriangle) return;
   out.height = mesh::getHeight(m, out.face, out.local.x, out.local.z);

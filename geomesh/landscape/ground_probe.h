@@ -16,11 +16,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "geomesh/export.h"
 #include "geomesh/frame/intpoint.h"
 #include "geomesh/landscape/face_neighbour.h"
 #include "geomesh/landscape/square.h"
+#include "geomesh/landscape/square_mesh.h"
 #include "numerix/e3_vector.h"
 
 namespace landscape {
@@ -34,10 +36,49 @@ inline uint64_t TerrainGeneration() { return gTerrainGeneration.load(std::memory
 // Moves the generation on: pointers into surface files taken before are to be dropped.
 GEOMESH_API void BumpTerrainGeneration();
 
-// Verdicts of the checks of the level-0 records of one open file, one per table cell.
+// Where to start a walk to a point of one level-0 record: a grid over the cell naming a triangle
+// that holds each grid cell's centre (or none), up to 128 x 128 cells and at most one per two
+// triangles (4 bytes a cell: less than the record's own face and neighbour arrays); and the
+// semantic type code of each of the record's parts. Read-only once built; any thread.
+class GEOMESH_API SquareHints {
+ public:
+  explicit SquareHints(const Square& record);
+  SquareHints(const SquareHints&) = delete;
+  SquareHints& operator=(const SquareHints&) = delete;
+
+  // A triangle near the local point (finite), or kNoTriangle.
+  uint32_t at(float x, float z) const {
+    return cells_[static_cast<size_t>(index(x)) * static_cast<size_t>(n_) + static_cast<size_t>(index(z))];
+  }
+  // The side of a grid cell (local units).
+  float cellSize() const { return cell_; }
+  // The semantic type code of a triangle of the record (Square::getFaceSemanticType).
+  uint32_t faceType(const Square& record, uint32_t face) const {
+    const int32_t n = record.types.count();
+    if (face >= static_cast<uint32_t>(n > 0 ? n : 0)) return kSemanticUndefType;
+    const uint32_t part = record.types[static_cast<int>(face)];
+    return part < partTypes_.size() ? partTypes_[part] : kSemanticUndefType;
+  }
+
+ private:
+  int index(float v) const {
+    const double c = (static_cast<double>(v) + 5000) * inv_;
+    return c <= 0 ? 0 : (c >= n_ - 1 ? n_ - 1 : static_cast<int>(c));
+  }
+  int n_ = 1;
+  float cell_ = 10000;
+  double inv_ = 1.0 / 10000;
+  std::vector<uint32_t> cells_;
+  std::vector<uint32_t> partTypes_;
+  static constexpr uint32_t kSemanticUndefType = 33;
+};
+
+// Verdicts of the checks of the level-0 records of one open file, one per table cell, and the
+// records' walk hints (built on first use).
 struct SquareVerdicts {
   static constexpr uint8_t kUnknown = 0, kSound = 1, kDamaged = 2;
   std::atomic<uint8_t>* cells = nullptr;  // owned by the surface; valid while it stays open
+  std::atomic<const SquareHints*>* hints = nullptr;  // the same
   const misc::ptr<Square>* table = nullptr;  // the level-0 table the cells follow
   int32_t count = 0;
   const void* data = nullptr;  // the mapping the records lie in
@@ -64,8 +105,9 @@ class GEOMESH_API GroundProbe {
   explicit GroundProbe(lSurface* surface);
 
   const lSurfaceFile* file() const { return file_; }
-  // The level-0 record of a square, checked; null when absent or damaged.
-  const Square* level0(intpoint square) const;
+  // The level-0 record of a square, checked; null when absent or damaged. With hints given, also
+  // the record's walk hints (null when the surface keeps none).
+  const Square* level0(intpoint square, const SquareHints** hints = nullptr) const;
   // The square bounds of the file (max exclusive); both (0, 0) over nothing.
   intpoint minSquare() const { return min_; }
   intpoint maxSquare() const { return max_; }

@@ -174,10 +174,16 @@ const char* Square::getFaceSemantic(int face) const {
 }
 
 int Square::getFaceSemanticType(int face) const {
-  const char* sem = getFaceSemantic(face);
-  if (sem == nullptr) return GetSemanticType(nullptr);
+  if (face < 0 || face >= types.count()) return GetSemanticType(nullptr);
+  return getPartSemanticType(static_cast<int>(std::min<uint32_t>(types[face], 0x7FFFFFFF)));
+}
+
+int Square::getPartSemanticType(int part) const {
+  if (part < 0 || part >= parts.count()) return GetSemanticType(nullptr);
+  const material::Material* mat = parts[part].material.get();
+  if (mat == nullptr) return GetSemanticType(nullptr);
   char name[sizeof(material::Material::sem) + 1] = {};  // a full-width name has no terminator
-  std::memcpy(name, sem, sizeof(material::Material::sem));
+  std::memcpy(name, mat->sem, sizeof(material::Material::sem));
   return GetSemanticType(name);
 }
 

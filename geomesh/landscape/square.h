@@ -85,6 +85,8 @@ class GEOMESH_API Square : public geometry::GeometrySource {
   const char* getFaceSemantic(int face) const;
   // The semantic type code of that name (33, "Undef", when there is none).
   int getFaceSemanticType(int face) const;
+  // The semantic type code of a part's material (33 when there is none, or no such part).
+  int getPartSemanticType(int part) const;
   bool isInTrg(float x, float z, uint32_t face) const { return mesh::isInTrg(view(), x, z, face); }
   uint32_t findTrg(uint32_t start, float x, float z) const {
     return mesh::findTrg(view(), start, x, z);

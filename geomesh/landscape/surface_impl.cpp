@@ -127,6 +127,8 @@ void lSurfaceImpl::Init(lSurfaceDataManager* manager, const char* path) {
     const lSurfaceFile::Level& level = header_->levels[0];
     verdictCells_.reset(new std::atomic<uint8_t>[static_cast<size_t>(level.squares.count())]());
     verdicts_.cells = verdictCells_.get();
+    hintCells_.reset(new std::atomic<const SquareHints*>[static_cast<size_t>(level.squares.count())]());
+    verdicts_.hints = hintCells_.get();
     verdicts_.table = level.squares.data();
     verdicts_.count = level.squares.count();
     verdicts_.data = file_.getData();
@@ -145,8 +147,12 @@ void lSurfaceImpl::Exit() {
   damageTaken_ = 0;
   for (RecentSquare& r : recent_) r = RecentSquare();
   header_ = nullptr;
+  if (hintCells_ != nullptr) {
+    for (int32_t i = 0; i < verdicts_.count; ++i) delete hintCells_[i].load(std::memory_order_acquire);
+  }
   verdicts_ = SquareVerdicts();
   verdictCells_.reset();
+  hintCells_.reset();
   file_.Close();
   min_ = max_ = intpoint();
   sourceVersion_ = FILETIME{0, 0};

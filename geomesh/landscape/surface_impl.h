@@ -105,6 +105,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   RecentSquare recent_[kRecent];
   // One verdict per level-0 table cell, for the probes (which may run in other threads).
   std::unique_ptr<std::atomic<uint8_t>[]> verdictCells_;
+  std::unique_ptr<std::atomic<const SquareHints*>[]> hintCells_;  // owned: deleted at Exit
   SquareVerdicts verdicts_;
   intpoint min_, max_;
   FILETIME sourceVersion_{0, 0};

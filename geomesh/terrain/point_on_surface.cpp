@@ -31,8 +31,10 @@ void lPointOnSurface::Refresh() {
   lTerraDispatch* d = GetTerraDispatch();
   probe_ = GroundProbe(d != nullptr ? d->getSurface() : nullptr);
   record = nullptr;
+  hints_ = nullptr;
   face = kNoTriangle;
   faceLoaded_ = false;
+  normalValid_ = false;
   inCell_ = false;
   road = roads::PointOnRoad();
   onRoad = false;
@@ -41,12 +43,14 @@ void lPointOnSurface::Refresh() {
 void lPointOnSurface::NoGround() {
   face = kNoTriangle;
   faceLoaded_ = false;
+  normalValid_ = false;
   semType = 0;
 }
 
 void lPointOnSurface::CheckSquare() {
   if (!finite(p)) {
     record = nullptr;
+    hints_ = nullptr;
     inCell_ = false;
     return;
   }
@@ -65,34 +69,28 @@ void lPointOnSurface::CheckSquare() {
   cellHiZ_ = static_cast<double>(c.z) + 5000 - kCellMargin;
   inCell_ = true;
   if (s != square || record == nullptr) {
-    record = probe_.level0(s);
+    record = probe_.level0(s, &hints_);
+    if (record != nullptr) mesh_ = record->view();
     face = kNoTriangle;
     faceLoaded_ = false;
     square = s;
   }
 }
 
-bool lPointOnSurface::InsideFace() const {
-  // The fast evaluation of exact::orient's sign: a positive answer beyond its error bound is the
-  // exact sign; anything closer to an edge goes to the walk, which decides ties.
-  const double x = local.x, z = local.z;
-  for (int k = 0; k < 3; ++k) {
-    const double l = ez_[k] * (x - cx_[k]);
-    const double r = (z - cz_[k]) * ex_[k];
-    if (!(l - r > 4.5e-16 * (std::fabs(l) + std::fabs(r)))) return false;
-  }
-  return true;
-}
-
 void lPointOnSurface::LoadFace(uint32_t t) {
   face = t;
   faceLoaded_ = false;
+  normalValid_ = false;
   semType = 0;
   if (t == kNoTriangle) return;
-  const SquareMesh m = record->view();
+  const SquareMesh& m = mesh_;
   const E3::Vector *v[3];
   if (!mesh::corners(m, t, v[0], v[1], v[2])) return;
-  semType = static_cast<uint32_t>(record->getFaceSemanticType(static_cast<int>(t)));
+  if (hints_ != nullptr) {
+    semType = hints_->faceType(*record, t);
+  } else {
+    semType = static_cast<uint32_t>(record->getFaceSemanticType(static_cast<int>(t)));
+  }
   for (int k = 0; k < 3; ++k) {
     const E3::Vector& a = *v[k];
     const E3::Vector& b = *v[(k + 1) % 3];
@@ -106,17 +104,17 @@ void lPointOnSurface::LoadFace(uint32_t t) {
   ux_ = b.x - a.x, uy_ = b.y - a.y, uz_ = b.z - a.z;
   vx_ = c.x - a.x, vy_ = c.y - a.y, vz_ = c.z - a.z;
   det_ = vx_ * uz_ - vz_ * ux_;
-  E3::Vector ca, cb, cc;
-  mesh::getFaceSpecs(m, t, ca, cb, cc, normal);
   faceLoaded_ = true;
 }
 
-float lPointOnSurface::PlaneHeight() const {
-  const float px = local.x - ax_, pz = local.z - az_;
-  if (std::fabs(det_) < 1e-5) return ay_;
-  const float t = (px * uz_ - pz * ux_) / det_;
-  const float s = std::fabs(uz_) >= std::fabs(ux_) ? (pz - t * vz_) / uz_ : (px - t * vx_) / ux_;
-  return ay_ + s * uy_ + t * vy_;
+void lPointOnSurface::LoadNormal() {
+  E3::Vector a, b, c;
+  if (faceLoaded_) {
+    mesh::getFaceSpecs(mesh_, face, a, b, c, normal);
+  } else {
+    normal = E3::Vector(0, 1, 0);
+  }
+  normalValid_ = true;
 }
 
 void lPointOnSurface::FindFace() {
@@ -127,9 +125,34 @@ void lPointOnSurface::FindFace() {
     NoGround();
     return;
   }
-  if (faceLoaded_ && InsideFace()) return;
-  const SquareMesh m = record->view();
-  const uint32_t hint = face < m.faceCount ? face : kNoTriangle;
+  if (faceLoaded_ && InsideFace(local.x, local.z)) return;
+  const SquareMesh& m = mesh_;
+  uint32_t hint = face < m.faceCount ? face : kNoTriangle;
+  if (faceLoaded_) {
+    // Most moves leave a triangle for the neighbour across the edge they crossed: tried first.
+    const double x = local.x, z = local.z;
+    for (int k = 0; k < 3; ++k) {
+      const double l = ez_[k] * (x - cx_[k]), r = (z - cz_[k]) * ex_[k];
+      if (l - r < -4.5e-16 * (std::fabs(l) + std::fabs(r))) {
+        const FaceNeighbour::faceref n = mesh::links(m, face).refs[k];
+        if (n.side == 0 && n.face < m.faceCount) {
+          LoadFace(n.face);
+          if (faceLoaded_ && InsideFace(x, z)) return;
+          hint = n.face;
+        }
+        break;
+      }
+    }
+  }
+  // From the last triangle when the point is near it, else from the hints' triangle near the
+  // point (the answer is the same from anywhere in a mesh that tiles its cell).
+  if (hints_ != nullptr) {
+    const float reach = 2 * hints_->cellSize();
+    if (hint == kNoTriangle || !faceLoaded_ || std::fabs(local.x - ax_) > reach || std::fabs(local.z - az_) > reach) {
+      const uint32_t near = hints_->at(local.x, local.z);
+      if (near != kNoTriangle) hint = near;
+    }
+  }
   const uint32_t t = mesh::locate(m, hint, local.x, local.z);
   if (t != face || !faceLoaded_) LoadFace(t);
 }
@@ -137,12 +160,7 @@ void lPointOnSurface::FindFace() {
 void lPointOnSurface::GetMath() {
   Refresh();
   if (!faceValid) FindFace();
-  if (faceLoaded_) {
-    p.y = PlaneHeight();
-  } else {
-    normal = E3::Vector(0, 1, 0);
-    p.y = 0;
-  }
+  p.y = faceLoaded_ ? PlaneHeight() : 0.0f;
   local.y = p.y;
   mathValid = true;
 }

@@ -17,12 +17,14 @@
 // loaded terrain that nobody changes meanwhile.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "geomesh/export.h"
 #include "geomesh/frame/host_image.h"
 #include "geomesh/frame/intpoint.h"
 #include "geomesh/landscape/ground_probe.h"
+#include "geomesh/landscape/square_mesh.h"
 #include "geomesh/roads/point_on_road.h"
 #include "numerix/box.h"
 #include "numerix/e3_vector.h"
@@ -59,16 +61,17 @@ class GEOMESH_API lPointOnSurface {
   operator const E3::Vector&() { return ground(); }
 
   float getHeight() {
-    if (!mathValid || !current()) GetMath();
+    if (!(mathValid && current()) && !Quick()) GetMath();
     return p.y;
   }
   void getNormal(E3::Vector& n) {
-    if (!mathValid || !current()) GetMath();
+    if (!(mathValid && current()) && !Quick()) GetMath();
+    if (!normalValid_) LoadNormal();
     n = normal;
   }
   // The semantic type code under the point; 0 where there is no ground.
   uint32_t getTypeSurface() {
-    if (!faceValid || !current()) FindFace();
+    if (!(faceValid && current()) && !Quick()) FindFace();
     return semType;
   }
   // "Lake", "Sea", "River" or "Channel" under the point.
@@ -85,8 +88,40 @@ class GEOMESH_API lPointOnSurface {
 
  private:
   const E3::Vector& ground() {
-    if (!mathValid || !current()) GetMath();
+    if (!(mathValid && current()) && !Quick()) GetMath();
     return p;
+  }
+  // The common case, inline: the terrain as before, the point inside the same square's interior
+  // and strictly inside the same triangle. Answers the height there; false when the case is not.
+  bool Quick() {
+    if (!faceLoaded_ || generation_ != TerrainGeneration()) return false;
+    const double x = p.x, z = p.z;
+    if (!(x > cellLoX_ && x < cellHiX_ && z > cellLoZ_ && z < cellHiZ_)) return false;
+    const float lx = p.x - centre_.x, lz = p.z - centre_.z;
+    if (!InsideFace(lx, lz)) return false;
+    local = E3::Vector(lx, 0, lz);
+    p.y = local.y = PlaneHeight();
+    faceValid = mathValid = true;
+    return true;
+  }
+  // Whether the local point lies strictly inside the current triangle: the fast evaluation of
+  // the exact edge signs (exact_sign.h), taken only when it is sure; points on or near an edge
+  // go to the walk, which decides ties.
+  bool InsideFace(double x, double z) const {
+    for (int k = 0; k < 3; ++k) {
+      const double l = ez_[k] * (x - cx_[k]);
+      const double r = (z - cz_[k]) * ex_[k];
+      if (!(l - r > 4.5e-16 * (std::fabs(l) + std::fabs(r)))) return false;
+    }
+    return true;
+  }
+  // The height of the current triangle's plane at local: mesh::getHeight's terms in its order.
+  float PlaneHeight() const {
+    const float px = local.x - ax_, pz = local.z - az_;
+    if (std::fabs(det_) < 1e-5) return ay_;
+    const float t = (px * uz_ - pz * ux_) / det_;
+    const float s = std::fabs(uz_) >= std::fabs(ux_) ? (pz - t * vz_) / uz_ : (px - t * vx_) / ux_;
+    return ay_ + s * uy_ + t * vy_;
   }
   // Whether what the point holds was found on the terrain loaded now.
   bool current() const { return generation_ == TerrainGeneration(); }
@@ -103,9 +138,7 @@ class GEOMESH_API lPointOnSurface {
   void GetMath();
   // Takes face (of record) as the current triangle: its type, plane and edges.
   void LoadFace(uint32_t face);
-  // Whether the point lies strictly inside the current triangle (exactly decided).
-  bool InsideFace() const;
-  float PlaneHeight() const;
+  void LoadNormal();
   void NoGround();
   // Whether the road of the last road answer belongs to a road file of the dispatcher's list.
   bool RoadListed() const;
@@ -114,6 +147,8 @@ class GEOMESH_API lPointOnSurface {
   E3::Vector local;       // p relative to its square's centre
   intpoint square;        // the level-0 square that holds p
   const Square* record = nullptr;  // its level-0 record, or null
+  const SquareHints* hints_ = nullptr;  // the record's walk hints, or null
+  SquareMesh mesh_;                     // the record's view
   roads::PointOnRoad road;         // where the last road answer found the road
   uint32_t face = kNoTriangle;     // the triangle of record under p
   E3::Vector normal;
@@ -135,6 +170,7 @@ class GEOMESH_API lPointOnSurface {
   bool faceLoaded_ = false;
   double ex_[3] = {}, ez_[3] = {}, cx_[3] = {}, cz_[3] = {};
   float ax_ = 0, ay_ = 0, az_ = 0, ux_ = 0, uy_ = 0, uz_ = 0, vx_ = 0, vy_ = 0, vz_ = 0, det_ = 0;
+  bool normalValid_ = false;  // normal is the current triangle's
   intpoint roadSquare_;  // the square where road was found
 };
 

@@ -76,7 +76,7 @@ Manufacture::~Manufacture() {
 
 bool Manufacture::isRunning() const { return state_->running.load(std::memory_order_acquire); }
 
-void Manufacture::queue(std::unique_ptr<Order> order) {
+bool Manufacture::queue(std::unique_ptr<Order> order) {
   {
     ObjectLock guard(state_->lock);
     if (state_->running.load(std::memory_order_acquire)) {
@@ -86,25 +86,24 @@ void Manufacture::queue(std::unique_ptr<Order> order) {
   }
   if (order == nullptr) {
     state_->work.green();
-    return;
+    return true;
   }
   callBack(*order, nullptr);  // ending: no more objects are made
+  return false;
 }
 
 Order* Manufacture::create(Identifier const& id, Manufacturer* m) {
   if (!CORVANE_ASSERT(m != nullptr)) return nullptr;
   auto order = std::make_unique<Order>(id, m);
   Order* answer = order.get();
-  queue(std::move(order));
-  return answer;
+  return queue(std::move(order)) ? answer : nullptr;
 }
 
 Initiation* Manufacture::create(Identifier const& id, Initiator const& i, Manufacturer* m) {
   if (!CORVANE_ASSERT(m != nullptr)) return nullptr;
   auto order = std::make_unique<Initiation>(id, i, m);
   Initiation* answer = order.get();
-  queue(std::move(order));
-  return answer;
+  return queue(std::move(order)) ? answer : nullptr;
 }
 
 void Manufacture::work(std::shared_ptr<State> state, Manufacture* self) {

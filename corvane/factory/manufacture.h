@@ -79,8 +79,9 @@ class CORVANE_API Manufacture final : public FactoryManager {
   Manufacture();  // starts the worker
 
   using FactoryManager::create;
-  // Queues an order for id, called back on m; answers it (null when m is null, which is
-  // reported). A Manufacture that is ending calls m back with null at once.
+  // Queues an order for id, called back on m; answers it (the same pointer the call back gets;
+  // the order is freed when its call back returns). Null when m is null (reported), and when the
+  // Manufacture is ending: then m has been called back with null before create returns.
   Order* create(Identifier const& id, Manufacturer* m);
   Initiation* create(Identifier const& id, Initiator const& i, Manufacturer* m);
 
@@ -91,7 +92,8 @@ class CORVANE_API Manufacture final : public FactoryManager {
   struct State;
   ~Manufacture();
   void dispose() override { delete this; }
-  void queue(std::unique_ptr<Order> order);
+  // Queues order; false when ending, after calling it back with null.
+  bool queue(std::unique_ptr<Order> order);
   static void work(std::shared_ptr<State> state, Manufacture* self);
 
   std::shared_ptr<State> state_;

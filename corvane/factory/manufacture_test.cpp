@@ -163,7 +163,9 @@ class Reorderer final : public Manufacturer {
       object->dispose();
       return;
     }
-    if (++nulls_ < 5) m_->create(Identifier("Part"), this);
+    if (++nulls_ < 5) {
+      EXPECT_EQ(m_->create(Identifier("Part"), this), nullptr);
+    }
   }
   int nulls() const { return nulls_; }
 

@@ -13,13 +13,13 @@
 
 #include <cstdint>
 
+#include "platform/com.h"  // HRESULT, ULONG and the result codes shared with the runtime
+
 using BYTE = uint8_t;
 using DWORD = uint32_t;
 using UINT = uint32_t;
 using INT = int32_t;
 using LONG = int32_t;
-using ULONG = uint32_t;
-using HRESULT = int32_t;
 using D3DCOLOR = uint32_t;
 
 // Render state and texture stage state numbers; the terrain passes most of them through from its
@@ -126,7 +126,6 @@ inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086Cu);
 inline constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086Au);
 inline constexpr HRESULT D3DERR_NOTFOUND = static_cast<HRESULT>(0x88760866u);
 inline constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = static_cast<HRESULT>(0x8876017Cu);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 
 struct RECT {
   LONG left, top, right, bottom;

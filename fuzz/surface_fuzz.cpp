@@ -1,7 +1,11 @@
 // Surface files from outside, opened as a host opens them: no verifier first, straight into
 // lSurface::Init and the ground queries a host makes (which check what they follow themselves).
 // The structural verifier runs over the same bytes as a reader of its own; the trusting lookups
-// of lSurfaceFile (IsSea) only on files it passes. Nothing may crash or read outside the file.
+// of lSurfaceFile (IsSea) only on files it passes. The surface is the current dispatcher's: a
+// point walks over it (steps of all lengths, vertices and corners of the grid, off the file) and
+// the nearest water and land are searched from a few places. Nothing may crash or read outside
+// the file.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -9,9 +13,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
+#include "geomesh/frame/host_image.h"
 #include "geomesh/landscape/surface.h"
 #include "geomesh/landscape/surface_file.h"
 #include "geomesh/landscape/surface_verify.h"
+#include "geomesh/terrain/point_on_surface.h"
+#include "geomesh/terrain/terra_dispatch.h"
 #include "misc/error.h"
 
 namespace {
@@ -52,6 +59,46 @@ void query(landscape::lSurface& s, const landscape::lSurfaceFile& file) {
   }
 }
 
+// A point driven over the file's rectangle and around it, and the searches of the nearest ground.
+void walk(landscape::lSurface& s, const landscape::lSurfaceFile& file) {
+  const float x0 = -100000.0f + static_cast<float>(file.minX) * 10000.0f;
+  const float z0 = -160000.0f + static_cast<float>(file.minZ) * 10000.0f;
+  const float w = static_cast<float>(int64_t{file.maxX} - file.minX) * 10000.0f;
+  const float d = static_cast<float>(int64_t{file.maxZ} - file.minZ) * 10000.0f;
+  landscape::lPointOnSurface p;
+  float x = x0 - 3, z = z0 - 7;
+  const float steps[] = {0.1f, 2.5f, 40, 625, 3000, 0.5f, 9999};
+  for (int i = 0; i < 64; ++i) {
+    if (i % 9 == 4) {  // a vertex of a 625 m grid, a square corner
+      x = x0 + 625.0f * static_cast<float>(i % 17), z = z0 + 10000.0f * static_cast<float>(i % 3);
+    } else {
+      x += steps[i % 7] * (i % 2 ? 1.0f : 0.6f), z += steps[(i + 3) % 7] * (i % 3 ? 0.8f : -0.3f);
+    }
+    p.set(x, z);
+    E3::Vector n;
+    switch (i % 3) {
+      case 0: p.getHeight(); p.getNormal(n); p.getTypeSurface(); break;
+      case 1: p.getTypeSurface(); p.getHeight(); break;
+      default: p.getNormal(n); p.isTypeSurfaceWater(); break;
+    }
+    p.IsOnWater();
+    p.IsOnRunway();
+    p.IsOnRoad();
+  }
+  const E3::Vector centre(x0 + w / 2, 0, z0 + d / 2), corner(x0, 0, z0);
+  E3::Vector found;
+  s.findClosest(centre, found, true, 30000);
+  s.findClosest(corner, found, false, 30000);
+  // Unbounded: the search ends at the surface's far corner (kept to small rectangles here, which
+  // end soon).
+  if (w * d <= 16 * 1e8f) s.findClosest(centre, found, true, INFINITY);
+  Box box;
+  box.InsertPoint(Vector3(x0, 0, z0), true);
+  box.InsertPoint(Vector3(x0 + w, 0, z0 + d), false);
+  math::matrixMN<math::t_rgb<unsigned char>> image(3, 5);
+  landscape::lPointOnSurface::BuildSemanticBmp(box, image);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  landscape::lSurface* s = landscape::CreateLandSurface();
+  lTerraDispatch* dispatch = CreateTerraDispatch();
+  landscape::lSurface* s = dispatch->createSurface();
+  SetTerraDispatch(dispatch);
   try {
     s->Init(nullptr, path.c_str());
     if (landscape::lSurfaceFile* file = s->getSurfaceFile()) {
@@ -75,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       query(*s, *file);
       landscape::SetGroundCacheAdmission(s, 0);
       query(*s, *file);
+      walk(*s, *file);
       if (sound) {
         const float x0 = -100000.0f + static_cast<float>(file->minX) * 10000.0f;
         const float z0 = -160000.0f + static_cast<float>(file->minZ) * 10000.0f;
@@ -87,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const misc::error&) {
   }
   s->Exit();
+  DestroyTerraDispatch(dispatch);
   s->Release();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "geomesh/landscape/surface_verify.h"
 #include "platform/terminal.h"
 #include "tools/command.h"
+#include "tools/demo_vehicle.h"
 #include "tools/map_builder.h"
 #include "tools/render.h"
 #include "tools/sample_terrain.h"
@@ -63,7 +64,9 @@ int runDemo(const Args& args) {
         "Builds a sample map of N x N squares of 10 km (default 4) with sea, beaches, a lake, fields,\n"
         "a town and hills, writes it to DIR/sample.surface (default DIR: geomesh-demo), opens it as a\n"
         "host would and reports heights, ground types, line of sight, a terrain profile and query\n"
-        "speed. Ends by writing DIR/map.png, the map as shaded relief coloured by ground type.\n");
+        "speed. Adds an airfield (DIR/airfield.sup2) and a road (DIR/roads.rn2), drives a vehicle\n"
+        "across them reporting its ground, and finds the nearest water and land from a few places.\n"
+        "Ends by writing DIR/map.png, the map as shaded relief coloured by ground type.\n");
     return 0;
   }
   if (!p.positional.empty()) return usageError("demo", "takes no positional arguments");
@@ -171,6 +174,8 @@ int runDemo(const Args& args) {
               kHeights / th / 1e6, sum / kHeights);
   std::printf("  1 km lines of sight, 2 m high:  %6.2f thousand/s (%d%% blocked)\n", kSegments / ts / 1e3,
               hits * 100 / kSegments);
+
+  if (!demoVehicle(dir, path, terrain, size, error)) return failure("demo", error);
 
   RenderArea area = surfaceArea(s.get(), 1024);
   RgbImage img = renderRelief(s.get(), area);

@@ -28,6 +28,9 @@ run demo --out "$dir" --squares 2 --seed 3
 check "demo succeeds and names map.png" code 0 && check "demo output" has "wrote $dir/map.png"
 check "map.png written" test -s "$dir/map.png"
 check "demo reports ground types" has "ground (Sea|Field|Land|Town|Lake|Beach)"
+check "demo drives a vehicle over the runway" has "height +[-0-9.]+ m  [A-Za-z]+ +runway"
+check "demo drives a vehicle along the road" has "height +[-0-9.]+ m  [A-Za-z]+ +road"
+check "demo finds the nearest water and land" has "from lake +water +0 m away"
 
 run verify "$map";            check "verify ok" has "^OK$"
 run info "$map";              check "info recognises the surface" has "surface file, version 1"

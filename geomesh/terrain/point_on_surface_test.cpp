@@ -393,3 +393,45 @@ TEST_F(PointTest, SemanticMapRowsAlongXColumnsAlongZ) {
 
 }  // namespace
 }  // namespace landscape
+
+namespace landscape {
+namespace {
+
+// A pixel both on water (a sea area of a superficial file) and on a road ends up road red; the
+// pixels beside the road water blue.
+TEST_F(PointTest, SemanticMapRoadOverWater) {
+  geometry::testing::Image in;
+  material::Material* sea = geometry::testing::makeMaterial(in.w, "water", "Sea");
+  geometry::testing::Mesh patch;  // local to kLow, around the second road (x = 1000)
+  patch.verts = {{900, 0, -100}, {900, 0, 100}, {1100, 0, -100}, {1100, 0, 100}};
+  patch.faces = {{0, 1, 2}, {3, 2, 1}};
+  geometry::GeometryItem item(geometry::testing::makeSource(in.w, patch), 0, 0, 2, 4, sea);
+  std::list<superficial::lSuperficialFile::Source> sources = {
+      {kLow, 1, superficial::lSuperficialFile::kSemanticKey | 1, &item}};
+  misc::mmf_write w(1);
+  ASSERT_TRUE(w.Create(t.path("sea.sup2").c_str(), 1 << 22));
+  ASSERT_NE(superficial::lSuperficialFile::BuildFile(sources, w), nullptr);
+  w.Close();
+  misc::mmf map;
+  superficial::lSuperficialFile* file = superficial::lSuperficialFile::Open(t.path("sea.sup2").c_str(), map);
+  ASSERT_NE(file, nullptr);
+  t.dispatch->addSuperficial(file);
+
+  const E3::Vector lo = at(kLow, 950, -20), hi = at(kLow, 1050, 20);
+  Box box;
+  box.min = Vector3(lo.x, 0, lo.z);
+  box.max = Vector3(hi.x, 0, hi.z);
+  math::matrixMN<math::t_rgb<unsigned char>> image(20, 4);  // rows along x: 5 m apart
+  lPointOnSurface::BuildSemanticBmp(box, image);
+  const math::t_rgb<unsigned char> red{0, 0, 0xFF}, blue{0xFF, 0, 0};  // low byte first
+  for (int i = 0; i < 20; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      const bool road = i == 9 || i == 10;  // x = 997.5 and 1002.5: within the road's 5 m
+      EXPECT_EQ(image(i, j), road ? red : blue) << i << ", " << j;
+    }
+  }
+  SetTerraDispatch(nullptr);  // before the file's mapping goes
+}
+
+}  // namespace
+}  // namespace landscape

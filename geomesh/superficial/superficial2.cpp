@@ -69,8 +69,11 @@ const lSemanticSquare* lSuperficialFile::getSemanticSquare(int r, intpoint squar
 
 const PointGridTable* lSuperficialFile::getPointGrids() const {
   if (semantics.count() <= 0) return nullptr;
-  const auto* t = reinterpret_cast<const PointGridTable*>(semantics.data() + semantics.count());
-  return std::memcmp(t->magic, PointGridTable::kMagic, sizeof t->magic) == 0 ? t : nullptr;
+  // Open has checked that a table whose signature is there is aligned and whole.
+  const auto* after = reinterpret_cast<const char*>(semantics.data() + semantics.count());
+  return std::memcmp(after, PointGridTable::kMagic, sizeof PointGridTable::magic) == 0
+             ? reinterpret_cast<const PointGridTable*>(after)
+             : nullptr;
 }
 
 bool lSuperficialFile::test(int r, int64_t cell, const lSemanticSquare& s, float x, float z) const {

@@ -131,10 +131,14 @@ bool Sup2Checker::grid(const PointGrid* g, const lSemanticSquare& s) {
 bool Sup2Checker::gridTable(const lSuperficialFile& h) {
   const int n = h.semantics.count();
   if (n <= 0) return true;
-  const auto* t = reinterpret_cast<const PointGridTable*>(h.semantics.data() + n);
-  if (!image().range(t, sizeof t->magic)) return fail(t, "nothing follows the semantic records");
-  if (std::memcmp(t->magic, PointGridTable::kMagic, sizeof t->magic) != 0) return true;  // a file without grids
-  if (!image().record(t)) return fail(t, "point grid table outside the file");
+  // The bytes after the semantic records, read as bytes until they are known to hold an aligned
+  // table (the records themselves need no alignment).
+  const auto* after = reinterpret_cast<const char*>(h.semantics.data() + n);
+  const auto* t = reinterpret_cast<const PointGridTable*>(after);
+  if (!image().range(after, sizeof t->magic)) return fail(after, "nothing follows the semantic records");
+  if (std::memcmp(after, PointGridTable::kMagic, sizeof t->magic) != 0) return true;  // a file without grids
+  if (!image().range(after, sizeof *t)) return fail(after, "point grid table outside the file");
+  if (!image().record(t)) return fail(after, "point grid table is not aligned");
   if (t->version != 0) return fail(&t->version, "point grid table version %d", t->version);
   if (!elements(t->grids, "point grid table")) return false;
   if (t->grids.count() != n) return fail(&t->grids, "point grid table of %d semantics for %d", t->grids.count(), n);

@@ -35,11 +35,11 @@ class CORVANE_API Identifier {
 
   // Equal names and equal GUID bytes; whether a GUID was set is not compared, so a name given
   // an all-zero GUID equals the same name without one.
-  friend bool operator==(Identifier const& a, Identifier const& b);
+  friend CORVANE_API bool operator==(Identifier const& a, Identifier const& b);
   friend bool operator!=(Identifier const& a, Identifier const& b) { return !(a == b); }
   // By name; for equal names by the GUID's 16 bytes in memory order, each compared as a signed
   // byte (0x80 comes before 0x00).
-  friend bool operator<(Identifier const& a, Identifier const& b);
+  friend CORVANE_API bool operator<(Identifier const& a, Identifier const& b);
 
   // The stored form, as the serializers write it: the name's length (32-bit little-endian),
   // the name's bytes, one byte that is 1 when no GUID is set and 0 otherwise, then (only when a

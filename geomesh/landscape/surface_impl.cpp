@@ -173,6 +173,9 @@ void lSurfaceImpl::getRegionsBound(intpoint& min, intpoint& max) {
   max = intpoint(max_.x >> 1, max_.y >> 1);
 }
 
+// Out of line: the cache is the library's own, and hosts call this.
+void lSurfaceImpl::SetAccelBudget(size_t bytes) { accel_.setBudget(bytes); }
+
 bool lSurfaceImpl::NextDamage(SquareDamage& damage) {
   if (damageTaken_ >= damage_.size()) return false;
   damage = damage_[damageTaken_++];

@@ -70,7 +70,7 @@ class GEOMESH_API lSurfaceImpl : public lSurface {
   // The next damaged record found since the last call (each once); false when there is none.
   bool NextDamage(SquareDamage& damage);
   // The memory budget of the acceleration data (bytes; AccelCache::kDefaultBudget at first).
-  void SetAccelBudget(size_t bytes) { accel_.setBudget(bytes); }
+  void SetAccelBudget(size_t bytes);
   AccelCache& accel() { return accel_; }
   // The level-0 record of a square, checked (null when absent or damaged).
   const Square* level0(intpoint square);

@@ -219,6 +219,9 @@ lTextureManager::~lTextureManager() {
 
 void lTextureManager::SetRingName(const char* name) { textures::SetResmanRingName(name); }
 
+// Out of line: the pool is the library's own, and hosts call this.
+void lTextureManager::setCacheBudget(uint64_t bytes) { pool_.setBudget(bytes); }
+
 void lTextureManager::Init(IDirect3DDevice8* device, D3DPOOL pool, bool renderTargetMode, FILE* log) {
   if (device != device_) pool_.clear();  // they belong to the other device
   device_ = device;

@@ -108,7 +108,7 @@ class GEOMESH_API lTextureManager {
   // The clock Load measures its steps with (the platform's counter unless set); not owned.
   void setClock(const misc::TickClock& clock) { clock_ = &clock; }
   // Bytes the spare and staging textures may hold together (TexturePool::kDefaultBudget).
-  void setCacheBudget(uint64_t bytes) { pool_.setBudget(bytes); }
+  void setCacheBudget(uint64_t bytes);
   const textures::TexturePool& pool() const { return pool_; }
   // Descriptors listed, and entries of a list (0 or 1).
   int descriptorCount() const { return static_cast<int>(set_.size()); }

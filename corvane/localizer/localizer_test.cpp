@@ -10,6 +10,7 @@
 #include "corvane/config_parser/config_parser.h"
 #include "corvane/diag/debug_output.h"
 #include "corvane/localizer/localizer_services.h"
+#include "corvane/log/async_log_file.h"
 #include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 
@@ -200,6 +201,27 @@ TEST_F(LocalizerTest, BadFilesDisableIt) {
   write("Texts", "A = \"yes\";");
   Localizer loc("Texts");
   EXPECT_EQ(loc.get("\xC0"), "yes");
+}
+
+TEST(LocalizerServices, DefaultLogSinkQueuesOnTheGlobalLog) {
+  platform::testing::TempDir dir;
+  std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  LocalizerServices services = Velmora::Common::localizerServices();
+  ASSERT_EQ(services.log, &Velmora::Common::globalLogSink);
+  services.log("Error: dropped without a log\n");
+  {
+    Velmora::Common::AsyncLogFile log("localizer.log");
+    Velmora::Common::globalLog = &log;
+    services.log("Error: Missed description for x\n");
+    Velmora::Common::globalLog = nullptr;
+    ASSERT_TRUE(log.start());
+    ASSERT_TRUE(log.finish());
+  }
+  std::ifstream in(dir.file("localizer.log"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "Error: Missed description for x\n\r\n");
+  std::filesystem::current_path(old);
 }
 
 }  // namespace

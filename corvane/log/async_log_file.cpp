@@ -79,8 +79,9 @@ bool AsyncLogFile::clear() {
 
 void AsyncLogFile::write(std::string const& text) {
   if (text.empty()) return;
+  std::string copy(text);  // copied before the lock, so writers hold it only to link the text
   ObjectLock guard(queueLock);
-  queue.push_back(text);
+  queue.push_back(std::move(copy));
 }
 
 void AsyncLogFile::write(char const* format, ...) {

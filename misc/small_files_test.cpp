@@ -170,6 +170,28 @@ TEST(SmallFiles, OnlyRegularFilesAreTaken) {
   EXPECT_EQ(l.entries[0].first, "OK.TXT");
 }
 
+TEST(SmallFiles, AFileThatCannotBeReadIsKeptWithoutContents) {
+  TempDir dir;
+  writeFile(dir.file("open.txt"), "ok");
+  writeFile(dir.file("secret"), "hidden");
+  namespace fs = std::filesystem;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_all);
+  fs::permissions(dir.file("open.txt"), fs::perms::owner_all | fs::perms::others_read);
+  fs::permissions(dir.file("secret"), fs::perms::none);
+  const int code = platform::testing::runWithoutOverride([&] {
+    if (!SmallFiles2OneFile::BuildFile(dir.file("a").c_str(), {dir.file("secret"), dir.file("open.txt")})) return 1;
+    misc::mmf map;
+    const SmallFiles2OneFile* root = SmallFiles2OneFile::Open(dir.file("a").c_str(), map);
+    if (root == nullptr || root->files.count() != 2) return 2;
+    const auto* hidden = root->FindFile("secret");
+    if (hidden == nullptr || hidden->size != 0 || hidden->data.get() != nullptr) return 3;
+    if (hidden->writeTime.dwLowDateTime != 0 || hidden->writeTime.dwHighDateTime != 0) return 4;
+    if (lookup(*root, "OPEN.TXT") != "ok") return 5;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(SmallFiles, TenThousandSmallFilesAreBuiltAndFound) {
   TempDir dir;
   std::list<std::string> paths;

@@ -318,7 +318,7 @@ class Checker {
   misc::verifier image_;
   uint64_t budget_;
   RoadFileFault& fault_;
-  detail::CrossTypeCheck crossTypes_{image_};
+  detail::CrossTypeCheck crossTypes_{image_, size_};
   const Road* roads_ = nullptr;
   const Crossroad* cross_ = nullptr;
   const SceneObject* objects_ = nullptr;

@@ -16,7 +16,8 @@ namespace misc {
 namespace {
 
 constexpr int kAlignment = 8;
-constexpr uint32_t kRootBytes = 12;  // version and the table; the padding is not needed
+constexpr uint32_t kRootBytes = 12;
+constexpr uint64_t kGrowthMargin = 1 << 20;  // version and the table; the padding is not needed
 
 inline unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
 
@@ -40,13 +41,16 @@ std::string storedName(const char* text, size_t length) {
   return s;
 }
 
-// The image's whole size: the root, the table and every file's contents, each rounded. Throws
-// "Memory overflow %d" when it does not fit in 2 GiB (offsets and sizes of the image are 32-bit).
+// The reserve of the image: its whole size (the root, the table and every file's contents, each
+// rounded) and a margin. Throws "Memory overflow %d" when the size does not fit in 2 GiB
+// (offsets and sizes of the image are 32-bit).
 int imageBytes(uint64_t entries, uint64_t contents) {
   const uint64_t total = roundUp(sizeof(SmallFiles2OneFile)) +
                          roundUp(entries * sizeof(SmallFiles2OneFile::FileDecl)) + contents;
   if (total > static_cast<uint64_t>(INT32_MAX)) throw error("Memory overflow %d", INT32_MAX);
-  return static_cast<int>(total);
+  // Address space only: a source file that grows by up to 1 MiB while the archive is built
+  // still fits; only the bytes used are written.
+  return static_cast<int>(std::min<uint64_t>(total + kGrowthMargin, INT32_MAX));
 }
 
 // Starts the image on fileName with its root and one zeroed entry per element.

@@ -206,5 +206,16 @@ printf '\377\377\377\177' | dd of="$dir/bad.rn2" bs=1 seek=24 conv=notrunc 2>/de
 run verify "$dir/bad.rn2";    check "changed road count is found at its field" has "^FAULT at offset 24: roads: 2147483647 elements"
 run info "$dir/bad.rn2";      check "info on a damaged road file fails cleanly" code 1
 
+crt=$data/templates.crt
+run verify "$crt";            check "junction templates verify" has "^OK$"
+run info "$crt";              check "info recognises junction templates" has "junction templates, version 0, 6980 bytes"
+check "templates listed" has "^  plus +id 7, 4 exits, 3 roads, no model; exits at 0.0 90.0 180.0 270.0 degrees"
+check "template with a model" has "^  second +id 0, 4 exits, 3 roads, a model"
+run info --json "$crt";       check "junction templates json" has '"format": "junction templates"'
+cp "$crt" "$dir/bad.crt"
+printf '\377\377\377\177' | dd of="$dir/bad.crt" bs=1 seek=8 conv=notrunc 2>/dev/null
+run verify "$dir/bad.crt";    check "changed template count is found at its field" has "^FAULT at offset 8: templates: 2147483647 entries"
+run info "$dir/bad.crt";      check "info on damaged templates fails cleanly" code 1
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

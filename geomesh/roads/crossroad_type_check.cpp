@@ -126,11 +126,15 @@ bool CrossTypeCheck::junctions(const CrossroadType& t, std::string& what, const 
     if (!image_.elements(r.segments)) return what = "a road's segments do not fit the file", false;
     if (!charge(static_cast<uint64_t>(countOf(r.segments)) * sizeof(Segment)))
       return what = "templates shared beyond the file's size", false;
+    // Copies recompute the lengths (Road::CalcLength): they must stay finite too.
+    float length = 0;
     for (const Segment& s : r.segments) {
       where = &s;
       if (!finite(s.startPoint) || !finite(s.endPoint) || !finite(s.center) || !std::isfinite(s.radius.get()) ||
           !std::isfinite(s.startAngle.get()) || !std::isfinite(s.endAngle.get()) || !std::isfinite(s.length.get()))
         return what = "a segment of the template is not finite", false;
+      length += s.getLength();
+      if (!std::isfinite(length)) return what = "a road of the template has no finite length", false;
     }
   }
   for (const CrossroadType::CrossAngle& e : t.angles) {

@@ -537,6 +537,8 @@ TEST_F(TemplateFileTest, DamagedFilesAreRefused) {
        [](CrossroadTypeFile& h) { h.getType(0)->crossroads[0].crossType = h.getType(1); }},
       {"segment NaN", "a segment of the template is not finite",
        [nan](CrossroadTypeFile& h) { h.getType(1)->roads[2].segments[1].length = nan; }},
+      {"length beyond a float", "a road of the template has no finite length",
+       [](CrossroadTypeFile& h) { h.getType(0)->roads[0].segments[0].endPoint = E3::Vector(0, 0, 3e38f); }},
       {"end listed twice", "lists a road end twice",
        [](CrossroadTypeFile& h) {
          for (Crossroad& c : h.getType(0)->crossroads)

@@ -29,8 +29,9 @@ class CrossTypeCheck {
   bool check(const Crossroad& junction, std::string& what, const void*& where);
   // The template at t lies in the image and is sound: a terminated name; its roads' ends are
   // their own and name its junctions or none; each junction lists exactly the ends that name it
-  // and no template or object; roads carry no objects and finite segments; every exit names one
-  // of its junctions that has road ends, at a finite angle; the model's items are sound.
+  // and no template or object; roads carry no objects and finite segments whose lengths sum
+  // to a finite length (copies recompute it); every exit names one of its junctions that has
+  // road ends, at a finite angle; the model's items are sound.
   bool type(const CrossroadType* t, std::string& what, const void*& where);
 
  private:

@@ -32,6 +32,9 @@ function(gm_subsystem name)
   add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC ${upper}_BUILDING)
+  # Calls inside the library to its own exported functions stay direct and may be inlined: a host
+  # does not replace them by interposing names of its own.
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   target_link_libraries(${target} PUBLIC ${A_DEPS} ${A_LINKS})
   gm_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY GM_${A_LIBRARY}_OBJECTS ${target})

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 
+#include "geomesh/export.h"
 #include "geomesh/landscape/face_neighbour.h"
 #include "geomesh/landscape/square_mesh.h"
 #include "numerix/e3_vector.h"
@@ -63,7 +64,7 @@ struct TrackCrossing {
   double s = 0, f = 0;
 };
 
-class GroundWalk {
+class GEOMESH_API GroundWalk {
  public:
   GroundWalk(const SquareMesh& mesh, const GroundTrack& track);
   GroundWalk(const GroundWalk&) = delete;
@@ -153,7 +154,7 @@ namespace mesh {
 // belongs to the triangle that holds the point moved an infinitely small step along +x (then
 // +z). A point outside the mesh gives the last triangle before the walk would leave the square.
 // Starts from hint (kNoTriangle: the mesh's start triangle); kNoTriangle when there is none.
-uint32_t locate(const SquareMesh& m, uint32_t hint, double x, double z);
+GEOMESH_API uint32_t locate(const SquareMesh& m, uint32_t hint, double x, double z);
 
 }  // namespace mesh
 }  // namespace landscape

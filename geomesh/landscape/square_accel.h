@@ -43,7 +43,7 @@
 
 namespace landscape {
 
-class SquareAccel {
+class GEOMESH_API SquareAccel {
  public:
   static constexpr int kStartCells = 128;
 

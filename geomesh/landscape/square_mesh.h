@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geomesh/export.h"
 #include "geomesh/geometry/primitives.h"
 #include "geomesh/landscape/face_neighbour.h"
 #include "numerix/e3_vector.h"
@@ -82,28 +83,28 @@ inline float edge(const E3::Vector& p, const E3::Vector& q, float x, float z) {
 
 // The triangle a reference designates: side 0 its face, sides 1..4 the entry of the bound list of
 // that side; kNoTriangle for a position beyond the list or any other side.
-uint32_t getFace(const SquareMesh& m, FaceNeighbour::faceref ref);
+GEOMESH_API uint32_t getFace(const SquareMesh& m, FaceNeighbour::faceref ref);
 
 // Whether (x, z) lies in the triangle, edges and corners included; NaN is outside.
-bool isInTrg(const SquareMesh& m, float x, float z, uint32_t face);
+GEOMESH_API bool isInTrg(const SquareMesh& m, float x, float z, uint32_t face);
 
 // Walks from start (kNoTriangle: the start triangle) to the triangle under (x, z). A point outside
 // the mesh gives the last triangle before the walk would leave the square. kNoTriangle when the
 // start is not a triangle or the square has no neighbour table.
-uint32_t findTrg(const SquareMesh& m, uint32_t start, float x, float z);
+GEOMESH_API uint32_t findTrg(const SquareMesh& m, uint32_t start, float x, float z);
 
 // The height of the triangle's plane at (x, z); the first corner's height for a degenerate
 // triangle; 0 when face is not a triangle.
-float getHeight(const SquareMesh& m, uint32_t face, float x, float z);
+GEOMESH_API float getHeight(const SquareMesh& m, uint32_t face, float x, float z);
 
 // The corners and the unit normal of a triangle; zero corners and (0, 1, 0) when face is not one.
-void getFaceSpecs(const SquareMesh& m, uint32_t face, E3::Vector& a, E3::Vector& b, E3::Vector& c,
-                  E3::Vector& normal);
+GEOMESH_API void getFaceSpecs(const SquareMesh& m, uint32_t face, E3::Vector& a, E3::Vector& b,
+                              E3::Vector& c, E3::Vector& normal);
 
 // The edge (1: A->B, 2: B->C, 3: C->A) through which the track of p0->p1 leaves the triangle,
 // with the crossing point (its height follows the edge); 0 when it leaves through none.
-int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
-                       uint32_t face, E3::Vector* out);
+GEOMESH_API int16_t segmentSideOut(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                                   uint32_t face, E3::Vector* out);
 
 // The plane test of a triangle with corners a, b, c and unit normal n: the ends' distances d0,
 // d1 from the triangle's plane, where the segment p0->p1 meets that plane (track position t in
@@ -122,23 +123,24 @@ inline bool planeHit(const E3::Vector& a, const E3::Vector& b, const E3::Vector&
 }
 
 // Whether the segment meets the triangle, and where.
-bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
-                          uint32_t face, E3::Vector* out);
+GEOMESH_API bool segmentFaceIntersect(const SquareMesh& m, const E3::Vector& p0,
+                                      const E3::Vector& p1, uint32_t face, E3::Vector* out);
 
 // Walks along the segment's track from the triangle of ref to where it meets the ground. On a
 // hit ref designates the hit triangle; otherwise ref tells where the track left the square
 // (sides 1..4, or no neighbour), or that it ended over this square or found no triangle (side
 // 0). Side 0 starts the walk at the triangle the track starts in, found from ref's triangle; a
 // track along an edge or through a vertex goes on into the triangle it enters (ground_walk.h).
-bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
-                            FaceNeighbour::faceref& ref, E3::Vector* out);
+GEOMESH_API bool segmentSquareIntersect(const SquareMesh& m, const E3::Vector& p0,
+                                        const E3::Vector& p1, FaceNeighbour::faceref& ref,
+                                        E3::Vector* out);
 
 // The points where the track crosses triangle edges inside this square, each with the edge's
 // height there (a vertex the track passes through: once, its own height); ref as for
 // segmentSquareIntersect. Crossings where the track leaves the square are not in the result.
 // Returns the count written.
-int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
-                   E3::Vector* points, int maxPoints, FaceNeighbour::faceref& ref);
+GEOMESH_API int envelopeSquare(const SquareMesh& m, const E3::Vector& p0, const E3::Vector& p1,
+                               E3::Vector* points, int maxPoints, FaceNeighbour::faceref& ref);
 
 }  // namespace mesh
 }  // namespace landscape

@@ -6,6 +6,8 @@ namespace textures {
 
 using platform::gfx::ComRef;
 
+TexturePool::~TexturePool() { clear(); }
+
 void TexturePool::put(const Key& key, IDirect3DTexture8* texture, uint64_t bytes) {
   if (texture == nullptr) return;
   ComRef<IDirect3DTexture8> held(texture);

@@ -26,7 +26,7 @@ class TexturePool {
   static constexpr uint64_t kDefaultBudget = uint64_t{64} << 20;
 
   explicit TexturePool(uint64_t budget = kDefaultBudget) : budget_(budget) {}
-  ~TexturePool() { clear(); }
+  ~TexturePool();
   TexturePool(const TexturePool&) = delete;
   TexturePool& operator=(const TexturePool&) = delete;
 

@@ -91,6 +91,9 @@ function(gm_shared_library lib)
   set_target_properties(${lib} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                                           INSTALL_RPATH "$ORIGIN")
   target_link_options(${lib} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/exports.map)
+  # The library's calls to its own exported functions from other files bind to them when it links
+  # (no PLT), as calls to its hidden ones do.
+  target_link_options(${lib} PRIVATE -Wl,-Bsymbolic-functions)
   # Clang leaves the sanitizer runtimes out of shared libraries (the fuzz program brings them),
   # so only the other builds can insist that every symbol resolves when the library links.
   if(NOT GM_BUILD_FUZZ)

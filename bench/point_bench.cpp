@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_terrain.h"
 #include "bench/peer_timing.h"
 #include "geomesh/frame/grid.h"
 #include "geomesh/landscape/surface_impl.h"
@@ -30,25 +31,11 @@
 namespace {
 
 using namespace landscape;
+using namespace bench_terrain;
 
-constexpr int kSquares = 4;   // per side
-constexpr int kQuads = 100;   // per square side: 100 m
 constexpr int kGrid = kSquares * kQuads + 1;  // height grid vertices per side
-const intpoint kFirst(10, 16);
 
-float terrain(float x, float z) {
-  return 400.0f + 250.0f * std::sin(x / 7000.0f) * std::cos(z / 5300.0f) +
-         60.0f * std::sin(x / 1300.0f + z / 1700.0f) + 15.0f * std::cos(x / 430.0f - z / 610.0f);
-}
 const char* semantic(intpoint, int i, int j) { return (i / 10 + j / 10) % 3 == 0 ? "Field" : "Land"; }
-
-struct Rand {
-  uint32_t x = 12345;
-  float next() {
-    x = x * 214013u + 2531011u;
-    return static_cast<float>((x >> 16) & 0x7FFF) / 32768.0f;
-  }
-};
 
 struct World {
   platform::testing::TempDir dir;

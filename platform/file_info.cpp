@@ -1,5 +1,7 @@
 #include "platform/file_info.h"
 
+#include "platform/regular_stat.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,16 +12,8 @@ namespace platform {
 
 bool regularFileSize(const char* path, int64_t& size) {
   size = 0;
-  if (path == nullptr) {
-    errno = EINVAL;
-    return false;
-  }
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
+  if (!detail::statRegular(path, st)) return false;
   size = static_cast<int64_t>(st.st_size);
   return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/file_time.h"
 
+#include "platform/regular_stat.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,17 +10,9 @@
 namespace platform {
 
 bool lastWriteTime(const char* path, FILETIME& out) {
-  if (path == nullptr) {
-    errno = EINVAL;
-    return false;
-  }
   // The time from the directory entry: the file need not be readable, and is not opened.
   struct stat st;
-  if (::stat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
+  if (!detail::statRegular(path, st)) return false;
   out = fromTicks(ticksFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
   return true;
 }

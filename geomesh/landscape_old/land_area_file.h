@@ -1,0 +1,102 @@
+// LandAreaFile: one open folder of the previous generation of surfaces: the area file (bounds,
+// the standard of every square and region, the template records) and every square file
+// (extension "ls") beside it, whose records are indexed by level and cell. A cell without a record
+// of its own takes the template of its standard.
+//
+// Open checks what it indexes: the header's bounds (an inverted pair or one outside the grid's
+// 16-bit cells fails the file), the two standard tables and template sections inside the file,
+// every template record and every record of the square files (a damaged one is left out with a
+// line in GetError), and the standards that name no template (counted in GetError; their cells
+// have no template). Square files that do not open are left out with their cause.
+//
+// Records point into the mappings and stay valid while the folder is open. One thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "geomesh/export.h"
+#include "geomesh/frame/intpoint.h"
+#include "geomesh/landscape_old/land_records.h"
+#include "geomesh/landscape_old/land_square_file.h"
+#include "misc/mmf.h"
+#include "platform/file_time.h"
+
+namespace landscape_old {
+
+class GEOMESH_API LandAreaFile {
+ public:
+  using RecordMap = std::map<intpoint, SquareRecord*>;
+  using LevelIndex = std::map<uint16_t, RecordMap>;
+
+  LandAreaFile() = default;
+  ~LandAreaFile() { Close(); }
+  LandAreaFile(const LandAreaFile&) = delete;
+  LandAreaFile& operator=(const LandAreaFile&) = delete;
+
+  // Opens the area file at path and the square files of its folder. version receives the
+  // fingerprint of the square files' last-write times (low and high words summed apart, no
+  // carry between them), 0 on failure. False with "File not found", "Unsupported version" or the
+  // fault of the header, its tables or its sections in GetError.
+  bool Open(const char* path, FILETIME& version, bool readOnly);
+  // Closes every file and empties the indexes and GetError.
+  void Close();
+  bool operator!() const { return header_ == nullptr; }
+  const char* GetError() const { return error_.c_str(); }
+
+  // (minX, minZ) and (maxX, maxZ); zeros when closed.
+  void getSquaresBound(intpoint& min, intpoint& max) const;
+  // The same shifted right by one.
+  void getRegionsBound(intpoint& min, intpoint& max) const;
+
+  // The record of a square file for the cell, or null (closed, outside the bounds, none).
+  SquareRecord* getSquare(int level, intpoint pos) const;
+  SquareRecord* getRegion(int level, intpoint pos) const;
+  // The standard of a cell (the default one outside the table); -1 when closed.
+  int getSquareType(intpoint pos) const;
+  int getRegionType(intpoint pos) const;
+  // Template `standard`, or null when there is none (not below the count, offset 0, damaged).
+  // One template serves every level.
+  SquareRecord* getSquareTemplate(int standard, int level) const;
+  SquareRecord* getRegionTemplate(int standard, int level) const;
+  int getTemplateCount() const;
+  // Square template i, or region template i - (square template count).
+  SquareRecord* getTemplate(int i) const;
+
+  int getLandSquareFileCount() const { return static_cast<int>(squareFiles_.size()); }
+  LandSquareFile* getLandSquareFile(int i) const;
+  // The records of all square files counted through the files in order, null entries included.
+  int getSquareCount() const;
+  SquareRecord* getSquare(int i) const;
+  // Every indexed record of one kind, by level, then cell.
+  SquareRecord** getSquares(int& count);
+  SquareRecord** getRegions(int& count);
+
+  LandAreaFileHeader* getHeader() const { return header_; }
+  const misc::mmf& getFile() const { return file_; }
+
+ private:
+  bool openHeader(const char* path, bool readOnly);
+  bool checkTemplates(const char* kind, uint32_t at, std::vector<SquareRecord*>& records);
+  void checkStandards();
+  void addSquareFile(const std::string& path, FILETIME time, FILETIME& version);
+
+  misc::mmf file_;
+  LandAreaFileHeader* header_ = nullptr;
+  LandscapeSquareSection* squareTemplates_ = nullptr;
+  LandscapeSquareSection* regionTemplates_ = nullptr;
+  std::vector<SquareRecord*> squareTemplateRecords_;  // checked, null where absent or damaged
+  std::vector<SquareRecord*> regionTemplateRecords_;
+  std::list<LandSquareFile> squareFiles_;
+  std::vector<LandSquareFile*> fileList_;  // squareFiles_ by position
+  LevelIndex regionIndex_;
+  LevelIndex squareIndex_;
+  std::vector<SquareRecord*> squareList_;
+  std::vector<SquareRecord*> regionList_;
+  std::string error_;
+};
+
+}  // namespace landscape_old

@@ -24,6 +24,12 @@
 
 static_assert(std::endian::native == std::endian::little);
 
+// Records of the previous generation of surface files (geomesh/landscape_old/land_records.h).
+namespace landscape_old {
+struct LandSquareRecord;
+struct LandSideBoundFaces;
+}  // namespace landscape_old
+
 namespace landscape {
 
 // Materials of a build, compared by value, each with its copy in the image being written.
@@ -57,8 +63,22 @@ class GEOMESH_API Square : public geometry::GeometrySource {
   // Copies source into image (the caller allocates this record there); materials found in the
   // map take the map's copy, others are copied into image.
   Square(Square& source, MaterialMap& materials, misc::mmf_write& image);
+  // Converts a record of the previous generation into image (the caller allocates this record
+  // there) at level; level 0 also gets its neighbour table, start triangle, source normals and
+  // types. Throws misc::error for a record that cannot be converted. Defined with the old
+  // formats (landscape_old/land_convert.cpp).
+  Square(landscape_old::LandSquareRecord& old, misc::mmf_write& image, int level);
   Square(const Square&) = delete;
   Square& operator=(const Square&) = delete;
+
+  // For the host: give the array count elements copied from values. With an image the elements
+  // are new ones in it; without one an empty array gets them from the arena and an existing one
+  // takes them in place (misc::error when count exceeds it). The neighbours and bound lists take
+  // the layouts of the previous generation (landscape_old/land_convert.cpp).
+  void setSourceNorms(E3::Vector* values, int count, misc::mmf_write* image);
+  void setFaceNeighbours(FaceNeighbour* values, int count, misc::mmf_write* image);
+  void setFaceTypes(uint32_t* values, int count, misc::mmf_write* image);
+  void setSideBounds(int side, landscape_old::LandSideBoundFaces* list, misc::mmf_write* image);
 
   // Snaps, welds and links the triangles (a level-0 cell: local -5000..5000).
   void CreateNeighbourInfo(misc::mmf_write& image, float tolerance);

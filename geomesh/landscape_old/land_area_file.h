@@ -75,6 +75,15 @@ class GEOMESH_API LandAreaFile {
   SquareRecord** getSquares(int& count);
   SquareRecord** getRegions(int& count);
 
+  // Writes the surface file of the open folder to path: every cell of level 0 (its record or its
+  // standard's template), level 1 (its record) and level 2 (its region's level-3 record or
+  // template), the two templates 0 as the off-side squares, identical squares stored once, and
+  // seven height grids. Each record is converted once per level, in a working image taken back
+  // after each. True when every square converted and the file was written; otherwise nothing is
+  // written and GetError gives every reason (a missing template 0, a record past 32768 vertices
+  // or one whose triangles cannot be linked, a full image). Prints a dot per cell.
+  bool ConvertToNewFormat(const char* path);
+
   LandAreaFileHeader* getHeader() const { return header_; }
   const misc::mmf& getFile() const { return file_; }
 

@@ -136,7 +136,7 @@ landscape::SquareMesh SquareRecord::view() const {
   m.vertCount = m.verts != nullptr ? vertexCount : 0;
   m.neighbours = getNeighbour();
   for (int s = 0; s < 4; ++s) {
-    if (const SideBoundFaces* list = getBoundFaces(s)) {
+    if (const LandSideBoundFaces* list = getBoundFaces(s)) {
       m.bound[s] = list->faces();
       m.boundCount[s] = list->count;
     }

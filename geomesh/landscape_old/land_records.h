@@ -72,6 +72,129 @@ struct reindex {
 };
 static_assert(sizeof(reindex) == 8 && offsetof(reindex, newIndex) == 4);
 
+// The triangles along one cell side (LandscapeSquareSection::SideBoundFaces): count, then count
+// triangle indices.
+struct LandSideBoundFaces {
+  uint32_t count;
+  const uint32_t* faces() const { return &count + 1; }
+  uint32_t* faces() { return &count + 1; }
+};
+static_assert(sizeof(LandSideBoundFaces) == 4);
+
+// One square or region record (LandscapeSquareSection::Square), followed by its parts.
+struct GEOMESH_API LandSquareRecord {
+  // A record of this size is a square; any other size is a region (20000).
+  static constexpr uint16_t kSquareSize = 10000;
+
+  struct GEOMESH_API Part {
+    char texture[84];   // zero-terminated when shorter
+    char semantic[64];  // zero-terminated when shorter
+    uint32_t vertexCount;
+    uint32_t faceCount;
+    uint32_t firstFace;
+    uint32_t firstVertex;
+
+    // The names read within their fields (a full field has no terminator).
+    std::string getTexture() const;
+    std::string getSemantic() const;
+  };
+
+  intpoint pos;  // square index (levels 0 and 1) or region index (levels 2 and 3)
+  uint16_t level;
+  uint16_t faceIndexForm;  // 0: faces hold three indices each (ReindexFaces reads it)
+  uint16_t size;
+  uint16_t reserved0;
+  Box bounds;  // of the vertices, local to the cell's centre
+  uint8_t reserved1[8];
+  uint32_t vertexCount;
+  uint32_t faceCount;
+  uint32_t partCount;
+  uint32_t faces;       // li3V[faceCount]
+  uint32_t neighbours;  // FaceNeighbour[faceCount], 0 when absent
+  uint32_t verts;       // E3::Vector[vertexCount]
+  uint32_t norms;       // E3::Vector[vertexCount]
+  uint32_t tverts;      // ltv2V[vertexCount]
+  uint32_t sourceNorms;    // E3::Vector[vertexCount], 0 when absent
+  uint32_t boundFaces[4];  // SideBoundFaces per cell side, 0 when absent
+  uint32_t startFace;
+  uint32_t types;  // uint32[faceCount], 0 when absent
+  // Part parts[partCount] follow.
+
+  bool isSquare() const { return size == kSquareSize; }
+
+  // The arrays; null for an absent optional one (or a required one of no elements).
+  li3V* getFaces() const { return at<li3V>(faces); }
+  FaceNeighbour* getNeighbour() const { return at<FaceNeighbour>(neighbours); }
+  E3::Vector* getVrts() const { return at<E3::Vector>(verts); }
+  E3::Vector* getNorms() const { return at<E3::Vector>(norms); }
+  ltv2V* getTVerts() const { return at<ltv2V>(tverts); }
+  E3::Vector* getSourceNorms() const { return at<E3::Vector>(sourceNorms); }
+  uint32_t* getTypes() const { return at<uint32_t>(types); }
+  LandSideBoundFaces* getBoundFaces(int side) const {
+    return side >= 0 && side < 4 ? at<LandSideBoundFaces>(boundFaces[side]) : nullptr;
+  }
+
+  int getNumParts() const { return static_cast<int>(partCount); }
+  Part* getPart(int i) const {
+    return const_cast<Part*>(reinterpret_cast<const Part*>(this + 1)) + i;
+  }
+  int getNumFaces() const { return static_cast<int>(faceCount); }
+  int getNumVrts() const { return static_cast<int>(vertexCount); }
+  int getNumFaces(int part) const { return static_cast<int>(getPart(part)->faceCount); }
+  int getNumVrts(int part) const { return static_cast<int>(getPart(part)->vertexCount); }
+  // Per part, counted from the part's first vertex or triangle.
+  E3::Vector& getVert(int part, int i) const { return getVrts()[getPart(part)->firstVertex + i]; }
+  ltv2V& getTVert(int part, int i) const { return getTVerts()[getPart(part)->firstVertex + i]; }
+  E3::Vector& getNorm(int part, int i) const { return getNorms()[getPart(part)->firstVertex + i]; }
+  // Triangle i of the part with the part's first vertex subtracted from its indices.
+  li3V getFaceVert(int part, int i) const;
+
+  // The view the current generation's triangle queries run on; points into this record.
+  landscape::SquareMesh view() const;
+
+  // The queries of a square over this record (see landscape/square_mesh.h).
+  uint32_t getFace(faceref& ref) const { return landscape::mesh::getFace(view(), ref); }
+  bool isInTrg(float x, float z, uint32_t face) const {
+    return landscape::mesh::isInTrg(view(), x, z, face);
+  }
+  uint32_t findTrg(uint32_t start, float x, float z) const {
+    return landscape::mesh::findTrg(view(), start, x, z);
+  }
+  uint32_t findTrg(float x, float z) const { return findTrg(landscape::kNoTriangle, x, z); }
+  float getHeight(uint32_t face, float x, float z) const {
+    return landscape::mesh::getHeight(view(), face, x, z);
+  }
+  // 0 where there is no triangle.
+  float getHeight(float x, float z) const;
+  void getFaceSpecs(uint32_t face, E3::Vector& a, E3::Vector& b, E3::Vector& c,
+                    E3::Vector& normal) const {
+    landscape::mesh::getFaceSpecs(view(), face, a, b, c, normal);
+  }
+  int16_t segmentSideOut(const E3::Vector& p0, const E3::Vector& p1, uint32_t face,
+                         E3::Vector* out) const {
+    return landscape::mesh::segmentSideOut(view(), p0, p1, face, out);
+  }
+  bool segmentFaceIntersect(const E3::Vector& p0, const E3::Vector& p1, uint32_t face,
+                            E3::Vector* out) const {
+    return landscape::mesh::segmentFaceIntersect(view(), p0, p1, face, out);
+  }
+  bool segmentSquareIntersect(const E3::Vector& p0, const E3::Vector& p1, faceref& ref,
+                              E3::Vector* out) const {
+    return landscape::mesh::segmentSquareIntersect(view(), p0, p1, ref, out);
+  }
+  int envelopeSquare(const E3::Vector& p0, const E3::Vector& p1, E3::Vector* points,
+                     int maxPoints, faceref& ref) const {
+    return landscape::mesh::envelopeSquare(view(), p0, p1, points, maxPoints, ref);
+  }
+
+ private:
+  template <class T>
+  T* at(uint32_t offset) const {
+    if (offset == 0) return nullptr;
+    return reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
+  }
+};
+
 // A section: count, then count offsets from the section's own address (0: no record).
 struct GEOMESH_API LandscapeSquareSection {
   uint32_t count;
@@ -79,126 +202,8 @@ struct GEOMESH_API LandscapeSquareSection {
 
   const uint32_t* offsets() const { return &count + 1; }
 
-  // The triangles along one cell side: count, then count triangle indices.
-  struct SideBoundFaces {
-    uint32_t count;
-    const uint32_t* faces() const { return &count + 1; }
-    uint32_t* faces() { return &count + 1; }
-  };
-  static_assert(sizeof(SideBoundFaces) == 4);
-
-  struct GEOMESH_API Square {
-    // A record of this size is a square; any other size is a region (20000).
-    static constexpr uint16_t kSquareSize = 10000;
-
-    struct GEOMESH_API Part {
-      char texture[84];   // zero-terminated when shorter
-      char semantic[64];  // zero-terminated when shorter
-      uint32_t vertexCount;
-      uint32_t faceCount;
-      uint32_t firstFace;
-      uint32_t firstVertex;
-
-      // The names read within their fields (a full field has no terminator).
-      std::string getTexture() const;
-      std::string getSemantic() const;
-    };
-
-    intpoint pos;  // square index (levels 0 and 1) or region index (levels 2 and 3)
-    uint16_t level;
-    uint16_t faceIndexForm;  // 0: faces hold three indices each (ReindexFaces reads it)
-    uint16_t size;
-    uint16_t reserved0;
-    Box bounds;  // of the vertices, local to the cell's centre
-    uint8_t reserved1[8];
-    uint32_t vertexCount;
-    uint32_t faceCount;
-    uint32_t partCount;
-    uint32_t faces;       // li3V[faceCount]
-    uint32_t neighbours;  // FaceNeighbour[faceCount], 0 when absent
-    uint32_t verts;       // E3::Vector[vertexCount]
-    uint32_t norms;       // E3::Vector[vertexCount]
-    uint32_t tverts;      // ltv2V[vertexCount]
-    uint32_t sourceNorms;    // E3::Vector[vertexCount], 0 when absent
-    uint32_t boundFaces[4];  // SideBoundFaces per cell side, 0 when absent
-    uint32_t startFace;
-    uint32_t types;  // uint32[faceCount], 0 when absent
-    // Part parts[partCount] follow.
-
-    bool isSquare() const { return size == kSquareSize; }
-
-    // The arrays; null for an absent optional one (or a required one of no elements).
-    li3V* getFaces() const { return at<li3V>(faces); }
-    FaceNeighbour* getNeighbour() const { return at<FaceNeighbour>(neighbours); }
-    E3::Vector* getVrts() const { return at<E3::Vector>(verts); }
-    E3::Vector* getNorms() const { return at<E3::Vector>(norms); }
-    ltv2V* getTVerts() const { return at<ltv2V>(tverts); }
-    E3::Vector* getSourceNorms() const { return at<E3::Vector>(sourceNorms); }
-    uint32_t* getTypes() const { return at<uint32_t>(types); }
-    SideBoundFaces* getBoundFaces(int side) const {
-      return side >= 0 && side < 4 ? at<SideBoundFaces>(boundFaces[side]) : nullptr;
-    }
-
-    int getNumParts() const { return static_cast<int>(partCount); }
-    Part* getPart(int i) const {
-      return const_cast<Part*>(reinterpret_cast<const Part*>(this + 1)) + i;
-    }
-    int getNumFaces() const { return static_cast<int>(faceCount); }
-    int getNumVrts() const { return static_cast<int>(vertexCount); }
-    int getNumFaces(int part) const { return static_cast<int>(getPart(part)->faceCount); }
-    int getNumVrts(int part) const { return static_cast<int>(getPart(part)->vertexCount); }
-    // Per part, counted from the part's first vertex or triangle.
-    E3::Vector& getVert(int part, int i) const { return getVrts()[getPart(part)->firstVertex + i]; }
-    ltv2V& getTVert(int part, int i) const { return getTVerts()[getPart(part)->firstVertex + i]; }
-    E3::Vector& getNorm(int part, int i) const { return getNorms()[getPart(part)->firstVertex + i]; }
-    // Triangle i of the part with the part's first vertex subtracted from its indices.
-    li3V getFaceVert(int part, int i) const;
-
-    // The view the current generation's triangle queries run on; points into this record.
-    landscape::SquareMesh view() const;
-
-    // The queries of a square over this record (see landscape/square_mesh.h).
-    uint32_t getFace(faceref& ref) const { return landscape::mesh::getFace(view(), ref); }
-    bool isInTrg(float x, float z, uint32_t face) const {
-      return landscape::mesh::isInTrg(view(), x, z, face);
-    }
-    uint32_t findTrg(uint32_t start, float x, float z) const {
-      return landscape::mesh::findTrg(view(), start, x, z);
-    }
-    uint32_t findTrg(float x, float z) const { return findTrg(landscape::kNoTriangle, x, z); }
-    float getHeight(uint32_t face, float x, float z) const {
-      return landscape::mesh::getHeight(view(), face, x, z);
-    }
-    // 0 where there is no triangle.
-    float getHeight(float x, float z) const;
-    void getFaceSpecs(uint32_t face, E3::Vector& a, E3::Vector& b, E3::Vector& c,
-                      E3::Vector& normal) const {
-      landscape::mesh::getFaceSpecs(view(), face, a, b, c, normal);
-    }
-    int16_t segmentSideOut(const E3::Vector& p0, const E3::Vector& p1, uint32_t face,
-                           E3::Vector* out) const {
-      return landscape::mesh::segmentSideOut(view(), p0, p1, face, out);
-    }
-    bool segmentFaceIntersect(const E3::Vector& p0, const E3::Vector& p1, uint32_t face,
-                              E3::Vector* out) const {
-      return landscape::mesh::segmentFaceIntersect(view(), p0, p1, face, out);
-    }
-    bool segmentSquareIntersect(const E3::Vector& p0, const E3::Vector& p1, faceref& ref,
-                                E3::Vector* out) const {
-      return landscape::mesh::segmentSquareIntersect(view(), p0, p1, ref, out);
-    }
-    int envelopeSquare(const E3::Vector& p0, const E3::Vector& p1, E3::Vector* points,
-                       int maxPoints, faceref& ref) const {
-      return landscape::mesh::envelopeSquare(view(), p0, p1, points, maxPoints, ref);
-    }
-
-   private:
-    template <class T>
-    T* at(uint32_t offset) const {
-      if (offset == 0) return nullptr;
-      return reinterpret_cast<T*>(const_cast<char*>(reinterpret_cast<const char*>(this)) + offset);
-    }
-  };
+  using SideBoundFaces = LandSideBoundFaces;
+  using Square = LandSquareRecord;
 };
 static_assert(sizeof(LandscapeSquareSection) == 4);
 

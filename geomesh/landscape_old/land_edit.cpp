@@ -16,6 +16,10 @@ void swapIn(T* array, int a, int b) {
 }  // namespace
 
 void ReindexVertexes(SquareRecord* record, reindex* pairs, int count) {
+  ReindexVertexes(record, pairs, count, stdout);
+}
+
+void ReindexVertexes(SquareRecord* record, reindex* pairs, int count, std::FILE* out) {
   if (record == nullptr || pairs == nullptr || count <= 0) return;
   std::vector<reindex> work(pairs, pairs + count);
   const auto n = static_cast<int64_t>(record->vertexCount);
@@ -26,7 +30,7 @@ void ReindexVertexes(SquareRecord* record, reindex* pairs, int count) {
     swapIn(record->getNorms(), from, to);
     swapIn(record->getSourceNorms(), from, to);
     swapIn(record->getTVerts(), from, to);
-    std::printf("%d<>%d  ", from, to);
+    if (out != nullptr) std::fprintf(out, "%d<>%d  ", from, to);
     for (size_t k = i + 1; k < work.size(); ++k) {
       if (work[k].oldIndex == to) work[k].oldIndex = from;
     }

@@ -42,7 +42,6 @@ class CORVANE_API CommonSerializer : public Unknown<Serializer> {
   void open(IUnknown* stream, Mode mode) override;
   // Detaches the objects handed out, writes "Table" unless loading, and lets the file go.
   void close() override;
-  void commit() override {}
   bool isOpened() const override { return stream_ != nullptr; }
   bool isLoading() const override { return mode_ == Read; }
   void persist(Persistable*& p) override;

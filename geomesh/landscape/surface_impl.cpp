@@ -7,6 +7,7 @@
 
 #include "geomesh/frame/grid.h"
 #include "geomesh/landscape/ground_walk.h"
+#include "geomesh/landscape/square_steps.h"
 #include "misc/error.h"
 
 namespace landscape {
@@ -21,48 +22,8 @@ lSurfaceDataManagerStub& defaultManager() {
 
 lSurface* currentSurface = nullptr;
 
-// A segment longer than this is taken as its first kMaxSegment units.
-constexpr float kMaxSegment = 1000000.0f;
-// A clipped segment crosses at most ~200 squares; the bound only guards damaged tables.
-constexpr int kMaxSquareSteps = 4096;
 // The nearest-ground search gives up beyond this distance: farther than the grid reaches.
 constexpr double kMaxSearch = 1.0e9;
-
-E3::Vector clipEnd(const E3::Vector& from, const E3::Vector& to) {
-  const E3::Vector d = to - from;
-  const float len = d.norma();
-  if (len > kMaxSegment) return from + d * (kMaxSegment / len);
-  return to;
-}
-
-int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-// The square a segment's walk starts in. A start exactly on a square's side belongs to the square
-// its track goes into, as the walks take it: moved an infinitely small step to the track's inner
-// side (dz, -dx), then along it.
-intpoint startSquare(const E3::Vector& from, const E3::Vector& to) {
-  E3::Vector c;
-  intpoint square = GetAbsoluteSquare(from.x, from.z, &c);
-  const double dx = static_cast<double>(to.x) - from.x, dz = static_cast<double>(to.z) - from.z;
-  if (dx == 0 && dz == 0) return square;
-  const double lx = static_cast<double>(from.x) - c.x, lz = static_cast<double>(from.z) - c.z;
-  const int sx = dz != 0 ? signOf(dz) : signOf(dx);
-  const int sz = dx != 0 ? -signOf(dx) : signOf(dz);
-  if (lx == -5000 && sx < 0) square = Neighbour(square, kSideLowX);
-  if (lx == 5000 && sx > 0) square = Neighbour(square, kSideHighX);
-  if (lz == -5000 && sz < 0) square = Neighbour(square, kSideLowZ);
-  if (lz == 5000 && sz > 0) square = Neighbour(square, kSideHighZ);
-  return square;
-}
-
-// The square across the side a walk left through, and the same edge seen from there.
-bool stepAcross(intpoint& square, faceref& ref) {
-  if (ref.side < 1 || ref.side > 4) return false;  // ended here, or an open mesh edge
-  const int k = ref.side - 1;
-  square = Neighbour(square, static_cast<short>(k));
-  ref.side = static_cast<uint16_t>((k ^ 1) + 1);
-  return true;
-}
 
 }  // namespace
 
@@ -327,8 +288,8 @@ uint32_t lSurfaceImpl::getFaceType(float x, float z) {
 
 bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to,
                                     E3::Vector* hit) {
-  const E3::Vector e = clipEnd(from, to);
-  intpoint square = startSquare(from, e);
+  const E3::Vector e = ClipSegmentEnd(from, to);
+  intpoint square = SegmentStartSquare(from, e);
   faceref entry;  // the edge the walk crosses into the next square by
   int side = 0;   // which side of the ground the segment was last clearly on
   for (int step = 0; step < kMaxSquareSteps; ++step) {
@@ -354,15 +315,15 @@ bool lSurfaceImpl::segmentIntersect(const E3::Vector& from, const E3::Vector& to
     }
     entry = walk.ref();
     side = walk.lastSide();
-    if (end != WalkEnd::Left || !stepAcross(square, entry)) return false;
+    if (end != WalkEnd::Left || !StepAcrossSide(square, entry)) return false;
   }
   return false;
 }
 
 int lSurfaceImpl::envelopeSurface(const E3::Vector& from, const E3::Vector& to,
                                   E3::Vector* points, int maxPoints) {
-  const E3::Vector e = clipEnd(from, to);
-  intpoint square = startSquare(from, e);
+  const E3::Vector e = ClipSegmentEnd(from, to);
+  intpoint square = SegmentStartSquare(from, e);
   faceref entry;
   int n = 0;
   for (int step = 0; step < kMaxSquareSteps && n < maxPoints; ++step) {
@@ -381,7 +342,7 @@ int lSurfaceImpl::envelopeSurface(const E3::Vector& from, const E3::Vector& to,
     n += k;
     if (n >= maxPoints) return maxPoints;
     entry = walk.ref();
-    if (end != WalkEnd::Left || !stepAcross(square, entry)) return n;
+    if (end != WalkEnd::Left || !StepAcrossSide(square, entry)) return n;
   }
   return n;
 }

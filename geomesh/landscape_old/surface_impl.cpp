@@ -44,7 +44,16 @@ void lSurfaceImpl::Init(lSurfaceDataManager* manager, const char* path) {
   Exit();
   manager_ = manager != nullptr ? manager : &defaultManager();
   const char* name = path != nullptr ? path : "(null)";
-  if (!area_.Open(path, sourceVersion_, true)) {
+  bool opened = false;
+  try {
+    opened = area_.Open(path, sourceVersion_, true);
+  } catch (...) {
+    // An error of the file layer itself passes through; nothing of the folder stays open.
+    area_.Close();
+    sourceVersion_ = FILETIME{0, 0};
+    throw;
+  }
+  if (!opened) {
     const std::string cause = area_.GetError();  // Close empties it
     area_.Close();
     sourceVersion_ = FILETIME{0, 0};

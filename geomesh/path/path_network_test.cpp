@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -702,6 +704,36 @@ TEST(PathNetworkTest, BuildConnectionCases) {
   EXPECT_FALSE(air.canTurn(nullptr, nullptr, 0));
   AirPathImpl none(nullptr, nullptr, nullptr, 0);
   EXPECT_FALSE(none.canPass(nullptr, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace path
+
+namespace path {
+namespace {
+
+// Writes grid road files for the fuzz corpus: GM_WRITE_PATH_SEEDS=DIR names where. Skipped
+// otherwise.
+TEST(PathNetworkSeeds, WriteSeeds) {
+  const char* dir = std::getenv("GM_WRITE_PATH_SEEDS");
+  if (dir == nullptr) GTEST_SKIP() << "set GM_WRITE_PATH_SEEDS=DIR to write the seed files";
+  struct Seed {
+    const char* name;
+    GridPlan plan;
+  };
+  GridPlan plain, templated, air;
+  plain.cols = plain.rows = 3;
+  plain.spurs = 0.3;
+  plain.missing = 0.1;
+  templated.cols = templated.rows = 3;
+  templated.templates = GridPlan::kRandom;
+  templated.detours = true;
+  air.cols = air.rows = 3;
+  air.air = true;
+  air.closedRoads = air.closedJunctions = 0.3;
+  for (const Seed& s : {Seed{"grid.rn2", plain}, Seed{"templates.rn2", templated}, Seed{"air.rn2", air}}) {
+    GridNetwork grid(s.plan, (std::string(dir) + "/" + s.name).c_str());
+  }
 }
 
 }  // namespace

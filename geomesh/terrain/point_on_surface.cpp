@@ -34,7 +34,9 @@ void lPointOnSurface::Refresh() {
   hints_ = nullptr;
   face = kNoTriangle;
   faceLoaded_ = false;
+  held_ = FaceProbe();
   normalValid_ = false;
+  typeValid_ = false;
   inCell_ = false;
   road = roads::PointOnRoad();
   onRoad = false;
@@ -43,8 +45,45 @@ void lPointOnSurface::Refresh() {
 void lPointOnSurface::NoGround() {
   face = kNoTriangle;
   faceLoaded_ = false;
+  held_ = FaceProbe();
   normalValid_ = false;
+  typeValid_ = true;
   semType = 0;
+}
+
+bool lPointOnSurface::Stay() {
+  if (generation_ != TerrainGeneration()) return false;
+  // Inside the cell by more than the margin: the grid surely gives the same square (nothing is
+  // held unless the point stood in this square before). NaN fails.
+  const float x = p.x - centre_.x, z = p.z - centre_.z;
+  constexpr float inner = static_cast<float>(5000 - kCellMargin);
+  if (!(std::fabs(x) < inner && std::fabs(z) < inner) || !held_.insideNear(x, z)) return false;
+  local = E3::Vector(x, p.y, z);
+  faceValid = true;
+  return true;
+}
+
+float lPointOnSurface::Height() {
+  if (Stay()) {
+    p.y = local.y = held_.height(local.x, local.z);
+    mathValid = true;
+    return p.y;
+  }
+  GetMath();
+  return p.y;
+}
+
+uint32_t lPointOnSurface::Type() {
+  if (!(faceValid && current()) && !Stay()) FindFace();
+  if (!typeValid_) {
+    semType = 0;
+    if (faceLoaded_) {
+      semType = hints_ != nullptr ? hints_->faceType(*record, face)
+                                  : static_cast<uint32_t>(record->getFaceSemanticType(static_cast<int>(face)));
+    }
+    typeValid_ = true;
+  }
+  return semType;
 }
 
 void lPointOnSurface::CheckSquare() {
@@ -73,38 +112,16 @@ void lPointOnSurface::CheckSquare() {
     if (record != nullptr) mesh_ = record->view();
     face = kNoTriangle;
     faceLoaded_ = false;
+    held_ = FaceProbe();
     square = s;
   }
 }
 
 void lPointOnSurface::LoadFace(uint32_t t) {
   face = t;
-  faceLoaded_ = false;
   normalValid_ = false;
-  semType = 0;
-  if (t == kNoTriangle) return;
-  const SquareMesh& m = mesh_;
-  const E3::Vector *v[3];
-  if (!mesh::corners(m, t, v[0], v[1], v[2])) return;
-  if (hints_ != nullptr) {
-    semType = hints_->faceType(*record, t);
-  } else {
-    semType = static_cast<uint32_t>(record->getFaceSemanticType(static_cast<int>(t)));
-  }
-  for (int k = 0; k < 3; ++k) {
-    const E3::Vector& a = *v[k];
-    const E3::Vector& b = *v[(k + 1) % 3];
-    cx_[k] = a.x, cz_[k] = a.z;
-    ex_[k] = static_cast<double>(b.x) - a.x;
-    ez_[k] = static_cast<double>(b.z) - a.z;
-  }
-  // mesh::getHeight's terms, in its order.
-  const E3::Vector &a = *v[0], &b = *v[1], &c = *v[2];
-  ax_ = a.x, ay_ = a.y, az_ = a.z;
-  ux_ = b.x - a.x, uy_ = b.y - a.y, uz_ = b.z - a.z;
-  vx_ = c.x - a.x, vy_ = c.y - a.y, vz_ = c.z - a.z;
-  det_ = vx_ * uz_ - vz_ * ux_;
-  faceLoaded_ = true;
+  typeValid_ = false;
+  faceLoaded_ = t != kNoTriangle && held_.load(mesh_, t);
 }
 
 void lPointOnSurface::LoadNormal() {
@@ -125,22 +142,21 @@ void lPointOnSurface::FindFace() {
     NoGround();
     return;
   }
-  if (faceLoaded_ && InsideFace(local.x, local.z)) return;
   const SquareMesh& m = mesh_;
+  const float x = local.x, z = local.z;
+  // The grid gives a square whose cell holds the point up to rounding: within reach.
+  const bool near = std::fabs(x) <= FaceProbe::kReach && std::fabs(z) <= FaceProbe::kReach;
+  if (faceLoaded_ && near && held_.insideNear(x, z)) return;
   uint32_t hint = face < m.faceCount ? face : kNoTriangle;
-  if (faceLoaded_) {
+  if (faceLoaded_ && near) {
     // Most moves leave a triangle for the neighbour across the edge they crossed: tried first.
-    const double x = local.x, z = local.z;
-    for (int k = 0; k < 3; ++k) {
-      const double l = ez_[k] * (x - cx_[k]), r = (z - cz_[k]) * ex_[k];
-      if (l - r < -4.5e-16 * (std::fabs(l) + std::fabs(r))) {
-        const FaceNeighbour::faceref n = mesh::links(m, face).refs[k];
-        if (n.side == 0 && n.face < m.faceCount) {
-          LoadFace(n.face);
-          if (faceLoaded_ && InsideFace(x, z)) return;
-          hint = n.face;
-        }
-        break;
+    const int k = held_.outsideNear(x, z);
+    if (k >= 0) {
+      const FaceNeighbour::faceref n = mesh::links(m, face).refs[k];
+      if (n.side == 0 && n.face < m.faceCount) {
+        LoadFace(n.face);
+        if (faceLoaded_ && held_.insideNear(x, z)) return;
+        hint = n.face;
       }
     }
   }
@@ -148,19 +164,20 @@ void lPointOnSurface::FindFace() {
   // point (the answer is the same from anywhere in a mesh that tiles its cell).
   if (hints_ != nullptr) {
     const float reach = 2 * hints_->cellSize();
-    if (hint == kNoTriangle || !faceLoaded_ || std::fabs(local.x - ax_) > reach || std::fabs(local.z - az_) > reach) {
-      const uint32_t near = hints_->at(local.x, local.z);
-      if (near != kNoTriangle) hint = near;
+    if (hint == kNoTriangle || !faceLoaded_ || std::fabs(x - held_.cornerX()) > reach ||
+        std::fabs(z - held_.cornerZ()) > reach) {
+      const uint32_t h = hints_->at(x, z);
+      if (h != kNoTriangle) hint = h;
     }
   }
-  const uint32_t t = mesh::locate(m, hint, local.x, local.z);
+  const uint32_t t = mesh::locate(m, hint, x, z);
   if (t != face || !faceLoaded_) LoadFace(t);
 }
 
 void lPointOnSurface::GetMath() {
   Refresh();
   if (!faceValid) FindFace();
-  p.y = faceLoaded_ ? PlaneHeight() : 0.0f;
+  p.y = faceLoaded_ ? held_.height(local.x, local.z) : 0.0f;
   local.y = p.y;
   mathValid = true;
 }

@@ -23,6 +23,7 @@
 #include "geomesh/export.h"
 #include "geomesh/frame/host_image.h"
 #include "geomesh/frame/intpoint.h"
+#include "geomesh/landscape/face_probe.h"
 #include "geomesh/landscape/ground_probe.h"
 #include "geomesh/landscape/square_mesh.h"
 #include "geomesh/roads/point_on_road.h"
@@ -61,18 +62,18 @@ class GEOMESH_API lPointOnSurface {
   operator const E3::Vector&() { return ground(); }
 
   float getHeight() {
-    if (!(mathValid && current()) && !Quick()) GetMath();
-    return p.y;
+    if (mathValid && current()) return p.y;
+    return Height();
   }
   void getNormal(E3::Vector& n) {
-    if (!(mathValid && current()) && !Quick()) GetMath();
+    if (!(mathValid && current())) Height();
     if (!normalValid_) LoadNormal();
     n = normal;
   }
   // The semantic type code under the point; 0 where there is no ground.
   uint32_t getTypeSurface() {
-    if (!(faceValid && current()) && !Quick()) FindFace();
-    return semType;
+    if (faceValid && typeValid_ && current()) return semType;
+    return Type();
   }
   // "Lake", "Sea", "River" or "Channel" under the point.
   bool isTypeSurfaceWater() { return IsWaterType(getTypeSurface()); }
@@ -88,41 +89,17 @@ class GEOMESH_API lPointOnSurface {
 
  private:
   const E3::Vector& ground() {
-    if (!(mathValid && current()) && !Quick()) GetMath();
+    if (!(mathValid && current())) Height();
     return p;
   }
-  // The common case, inline: the terrain as before, the point inside the same square's interior
-  // and strictly inside the same triangle. Answers the height there; false when the case is not.
-  bool Quick() {
-    if (!faceLoaded_ || generation_ != TerrainGeneration()) return false;
-    const double x = p.x, z = p.z;
-    if (!(x > cellLoX_ && x < cellHiX_ && z > cellLoZ_ && z < cellHiZ_)) return false;
-    const float lx = p.x - centre_.x, lz = p.z - centre_.z;
-    if (!InsideFace(lx, lz)) return false;
-    local = E3::Vector(lx, 0, lz);
-    p.y = local.y = PlaneHeight();
-    faceValid = mathValid = true;
-    return true;
-  }
-  // Whether the local point lies strictly inside the current triangle: the fast evaluation of
-  // the exact edge signs (exact_sign.h), taken only when it is sure; points on or near an edge
-  // go to the walk, which decides ties.
-  bool InsideFace(double x, double z) const {
-    for (int k = 0; k < 3; ++k) {
-      const double l = ez_[k] * (x - cx_[k]);
-      const double r = (z - cz_[k]) * ex_[k];
-      if (!(l - r > 4.5e-16 * (std::fabs(l) + std::fabs(r)))) return false;
-    }
-    return true;
-  }
-  // The height of the current triangle's plane at local: mesh::getHeight's terms in its order.
-  float PlaneHeight() const {
-    const float px = local.x - ax_, pz = local.z - az_;
-    if (std::fabs(det_) < 1e-5) return ay_;
-    const float t = (px * uz_ - pz * ux_) / det_;
-    const float s = std::fabs(uz_) >= std::fabs(ux_) ? (pz - t * vz_) / uz_ : (px - t * vx_) / ux_;
-    return ay_ + s * uy_ + t * vy_;
-  }
+  // The common case: the terrain as before, the point inside the same square's interior and
+  // strictly inside the same triangle. Takes the point's local position there (face current);
+  // false when the case is not.
+  bool Stay();
+  // The height under the point, found afresh.
+  float Height();
+  // The semantic type code under the point, found afresh.
+  uint32_t Type();
   // Whether what the point holds was found on the terrain loaded now.
   bool current() const { return generation_ == TerrainGeneration(); }
   void Invalid() {
@@ -136,14 +113,26 @@ class GEOMESH_API lPointOnSurface {
   void CheckSquare();
   void FindFace();
   void GetMath();
-  // Takes face (of record) as the current triangle: its type, plane and edges.
+  // Takes face (of record) as the current triangle: its plane and edges.
   void LoadFace(uint32_t face);
   void LoadNormal();
   void NoGround();
   // Whether the road of the last road answer belongs to a road file of the dispatcher's list.
   bool RoadListed() const;
 
+  // What the common case reads first.
   E3::Vector p;           // x and z as set; y the ground height once computed
+  bool faceValid = false;  // face (and semType, with typeValid_) are current
+  bool mathValid = false;  // p.y and normal are current
+  bool typeValid_ = false;  // semType is face's
+  bool normalValid_ = false;  // normal is the current triangle's
+  uint32_t tested = 0;     // bits 0..2: onRunway, onWater, onRoad are current
+  // What the point holds of the ground, valid for generation_.
+  uint64_t generation_ = 0;
+  E3::Vector centre_;  // of square
+  // The current triangle (nothing held: no triangle under the point).
+  FaceProbe held_;
+
   E3::Vector local;       // p relative to its square's centre
   intpoint square;        // the level-0 square that holds p
   const Square* record = nullptr;  // its level-0 record, or null
@@ -154,23 +143,11 @@ class GEOMESH_API lPointOnSurface {
   E3::Vector normal;
   uint32_t semType = 0;
   bool onRunway = false, onWater = false, onRoad = false;
-  bool faceValid = false;  // face and semType are current
-  bool mathValid = false;  // p.y and normal are current
-  uint32_t tested = 0;     // bits 0..2: onRunway, onWater, onRoad are current
-
-  // What the point holds of the ground, valid for generation_.
-  uint64_t generation_ = 0;
   GroundProbe probe_;
-  // The interior of square's cell, where the grid surely gives square (and its centre).
+  // The interior of square's cell, where the grid surely gives square.
   bool inCell_ = false;
   double cellLoX_ = 0, cellHiX_ = 0, cellLoZ_ = 0, cellHiZ_ = 0;
-  E3::Vector centre_;
-  // The current triangle: its edges (corner k to k + 1) for the exact inside test, and its plane
-  // as mesh::getHeight computes it.
-  bool faceLoaded_ = false;
-  double ex_[3] = {}, ez_[3] = {}, cx_[3] = {}, cz_[3] = {};
-  float ax_ = 0, ay_ = 0, az_ = 0, ux_ = 0, uy_ = 0, uz_ = 0, vx_ = 0, vy_ = 0, vz_ = 0, det_ = 0;
-  bool normalValid_ = false;  // normal is the current triangle's
+  bool faceLoaded_ = false;  // held_ holds face
   intpoint roadSquare_;  // the square where road was found
 };
 

@@ -152,6 +152,56 @@ TEST_F(PointTest, ExactlyOnVerticesEdgesAndCorners) {
   }
 }
 
+// The point kept from move to move (its triangle held, the common case's test taken) around the
+// places that test must leave to the walk: float steps on and beside vertices, edges (the grid's
+// lines and its quads' diagonals) and the corners and sides of squares; moves within a triangle
+// between them; then NaN, infinite and huge coordinates, and back.
+TEST_F(PointTest, HeldTriangleAnswersAsTheSurfaceAtEdgesVerticesAndCorners) {
+  lPointOnSurface point;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::vector<std::pair<float, float>> places;
+  for (const intpoint sq : {kLow, intpoint(11, 17), intpoint(12, 17)}) {
+    for (int i : {0, 1, 7, 8, 15, 16}) {
+      for (int j : {0, 3, 8, 16}) {
+        const E3::Vector v = at(sq, -5000 + kStep * static_cast<float>(i), -5000 + kStep * static_cast<float>(j));
+        places.emplace_back(v.x, v.z);                          // a vertex
+        places.emplace_back(v.x + kStep / 2, v.z);              // a grid line
+        places.emplace_back(v.x + kStep / 2, v.z + kStep / 2);  // a diagonal
+        places.emplace_back(v.x + kStep / 3, v.z + kStep / 7);  // inside a triangle
+      }
+    }
+  }
+  int checked = 0;
+  auto check = [&](float x, float z) {
+    SCOPED_TRACE(::testing::Message() << x << ", " << z);
+    point.set(x, z);
+    const Expected e = ask(*t.surface, x, z);
+    ASSERT_EQ(point.getHeight(), e.height);
+    ASSERT_EQ(point.getTypeSurface(), e.ground ? e.type : 0u);
+    E3::Vector n;
+    point.getNormal(n);
+    ASSERT_TRUE(Same(n, e.normal));
+    ++checked;
+  };
+  for (const auto& [x, z] : places) {
+    for (float dx : {-1.0f, 0.0f, 1.0f}) {
+      for (float dz : {-1.0f, 0.0f, 1.0f}) {
+        check(dx == 0 ? x : std::nextafter(x, dx * inf), dz == 0 ? z : std::nextafter(z, dz * inf));
+        if (::testing::Test::HasFatalFailure()) return;
+        check(x + 0.01f * dx + 0.003f, z + 0.01f * dz - 0.002f);  // a small move nearby
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+  const auto& [x0, z0] = places[5];
+  for (const auto& [x, z] : std::vector<std::pair<float, float>>{
+           {nan, z0}, {x0, z0}, {x0, nan}, {x0, z0}, {inf, inf}, {x0, z0}, {1e30f, 1e30f}, {x0 + 1, z0}, {-1e30f, z0}}) {
+    check(x, z);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(checked, 3000);
+}
+
 TEST_F(PointTest, NoGroundAnswers) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const E3::Vector missing = GetSquarePosition(kMissing), off = GetSquarePosition(intpoint(40, 40));

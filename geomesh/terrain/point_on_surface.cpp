@@ -57,10 +57,21 @@ bool lPointOnSurface::Stay() {
   // held unless the point stood in this square before). NaN fails.
   const float x = p.x - centre_.x, z = p.z - centre_.z;
   constexpr float inner = static_cast<float>(5000 - kCellMargin);
-  if (!(std::fabs(x) < inner && std::fabs(z) < inner) || !held_.insideNear(x, z)) return false;
+  if (!(std::fabs(x) < inner && std::fabs(z) < inner)) return false;
+  if (!held_.insideNear(x, z) && !Step(x, z)) return false;
   local = E3::Vector(x, p.y, z);
   faceValid = true;
   return true;
+}
+
+bool lPointOnSurface::Step(float x, float z) {
+  // Most moves that leave a triangle go to the neighbour across the edge they crossed.
+  const int k = held_.outsideNear(x, z);
+  if (k < 0) return false;
+  const FaceNeighbour::faceref n = links_.refs[k];
+  if (n.side != 0 || n.face >= mesh_.faceCount) return false;
+  LoadFace(n.face);
+  return faceLoaded_ && held_.insideNear(x, z);
 }
 
 float lPointOnSurface::Height() {
@@ -122,6 +133,15 @@ void lPointOnSurface::LoadFace(uint32_t t) {
   normalValid_ = false;
   typeValid_ = false;
   faceLoaded_ = t != kNoTriangle && held_.load(mesh_, t);
+  links_ = FaceNeighbour();
+  if (!faceLoaded_ || mesh_.neighbours == nullptr) return;
+  links_ = mesh_.neighbours[t];
+  // The next move that leaves the triangle reads a neighbour's record: asked for ahead.
+  for (const FaceNeighbour::faceref& n : links_.refs) {
+    if (n.side != 0 || n.face >= mesh_.faceCount) continue;
+    __builtin_prefetch(&mesh_.faces[n.face]);
+    __builtin_prefetch(&mesh_.neighbours[n.face]);
+  }
 }
 
 void lPointOnSurface::LoadNormal() {
@@ -147,19 +167,8 @@ void lPointOnSurface::FindFace() {
   // The grid gives a square whose cell holds the point up to rounding: within reach.
   const bool near = std::fabs(x) <= FaceProbe::kReach && std::fabs(z) <= FaceProbe::kReach;
   if (faceLoaded_ && near && held_.insideNear(x, z)) return;
+  if (faceLoaded_ && near && Step(x, z)) return;
   uint32_t hint = face < m.faceCount ? face : kNoTriangle;
-  if (faceLoaded_ && near) {
-    // Most moves leave a triangle for the neighbour across the edge they crossed: tried first.
-    const int k = held_.outsideNear(x, z);
-    if (k >= 0) {
-      const FaceNeighbour::faceref n = mesh::links(m, face).refs[k];
-      if (n.side == 0 && n.face < m.faceCount) {
-        LoadFace(n.face);
-        if (faceLoaded_ && held_.insideNear(x, z)) return;
-        hint = n.face;
-      }
-    }
-  }
   // From the last triangle when the point is near it, else from the hints' triangle near the
   // point (the answer is the same from anywhere in a mesh that tiles its cell).
   if (hints_ != nullptr) {

@@ -96,6 +96,9 @@ class GEOMESH_API lPointOnSurface {
   // strictly inside the same triangle. Takes the point's local position there (face current);
   // false when the case is not.
   bool Stay();
+  // Moves the held triangle to the neighbour across an edge the local point (within reach) lies
+  // beyond; whether the point lies inside that one.
+  bool Step(float x, float z);
   // The height under the point, found afresh.
   float Height();
   // The semantic type code under the point, found afresh.
@@ -132,6 +135,7 @@ class GEOMESH_API lPointOnSurface {
   E3::Vector centre_;  // of square
   // The current triangle (nothing held: no triangle under the point).
   FaceProbe held_;
+  FaceNeighbour links_;  // its neighbours
 
   E3::Vector local;       // p relative to its square's centre
   intpoint square;        // the level-0 square that holds p

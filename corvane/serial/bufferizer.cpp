@@ -28,7 +28,8 @@ void Bufferizer::getBuffer(void const*& data, unsigned int& size) const {
   size = static_cast<unsigned int>(buffer_.data.size());
 }
 
-void Bufferizer::serialize(void* data, unsigned int size) {
+// Inlined where the size is known, so fixed-width values are copied without a call.
+inline void Bufferizer::move(void* data, unsigned int size) {
   if (buffer_.exhausted) return;
   if (buffer_.loading) {
     // Compared with what remains, so no sum can wrap.
@@ -46,5 +47,16 @@ void Bufferizer::serialize(void* data, unsigned int size) {
   }
   buffer_.data.append(static_cast<char const*>(data), size);
 }
+
+void Bufferizer::serialize(void* data, unsigned int size) { move(data, size); }
+
+Serializer& Bufferizer::operator<<(unsigned int& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(unsigned short& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(unsigned char& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(double& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(float& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(short& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(int& v) { return move(&v, sizeof v), *this; }
+Serializer& Bufferizer::operator<<(char& v) { return move(&v, sizeof v), *this; }
 
 }  // namespace Velmora::Common

@@ -34,9 +34,20 @@ class CORVANE_API Bufferizer final : public Unknown<Serializer> {
   // appends them (a buffer that would pass 4 GiB - 1 is marked exhausted instead).
   void serialize(void* data, unsigned int size) override;
 
+  // The values of fixed width move here directly (the same bytes as through serialize).
+  Serializer& operator<<(unsigned int& v) override;
+  Serializer& operator<<(unsigned short& v) override;
+  Serializer& operator<<(unsigned char& v) override;
+  Serializer& operator<<(double& v) override;
+  Serializer& operator<<(float& v) override;
+  Serializer& operator<<(short& v) override;
+  Serializer& operator<<(int& v) override;
+  Serializer& operator<<(char& v) override;
+
  private:
   ~Bufferizer() = default;
   void dispose() override { delete this; }
+  void move(void* data, unsigned int size);
 
   struct Buffer {
     std::string data;

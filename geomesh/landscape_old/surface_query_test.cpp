@@ -380,6 +380,59 @@ TEST_F(OldSurfaceTest, AnswersAsTheCurrentGenerationOverTheSameTriangles) {
   EXPECT_GT(surface->envelopeSurface(segs[1].from, segs[1].to, pts, 64), 8);
 }
 
+// The folder converted into a surface file: the current surface over it answers as the old one
+// over the folder, within the bounds (a converted file has no squares outside them).
+TEST_F(OldSurfaceTest, AnswersAsTheCurrentGenerationOverTheConvertedFile) {
+  const std::string converted = dir.file("converted.surface");
+  {
+    LandAreaFile area;
+    FILETIME v;
+    ASSERT_TRUE(area.Open(map.areaPath.c_str(), v, true)) << area.GetError();
+    ASSERT_TRUE(area.ConvertToNewFormat(converted.c_str())) << area.GetError();
+  }
+  current->Init(nullptr, converted.c_str());
+  const E3::Vector lo = at(intpoint(OldMap::kMinX, OldMap::kMinZ), -5000, -5000);
+  const E3::Vector hi = at(intpoint(OldMap::kMaxX - 1, OldMap::kMaxZ - 1), 5000, 5000);
+  std::vector<E3::Vector> points;
+  const float locals[][2] = {{0, 0}, {1250, 1250}, {625, 0}, {0, 625}, {-5000, 0}, {0, -5000},
+                             {-5000, -5000}, {4999.5f, 4999.5f}, {-1234.5f, 4321}};
+  for (int x = OldMap::kMinX; x < OldMap::kMaxX; ++x)
+    for (int z = OldMap::kMinZ; z < OldMap::kMaxZ; ++z)
+      for (const auto& l : locals) points.push_back(at(intpoint(x, z), l[0], l[1]));
+  std::mt19937 rng(2929);
+  std::uniform_real_distribution<float> ux(lo.x + 1, hi.x - 1), uz(lo.z + 1, hi.z - 1), uy(-50, 350);
+  for (int i = 0; i < 2000; ++i) points.push_back(E3::Vector(ux(rng), 0, uz(rng)));
+  for (const E3::Vector& p : points) {
+    SCOPED_TRACE(::testing::Message() << "at " << p.x << ", " << p.z);
+    uint32_t face = 0, want = 1;
+    intpoint sq, wantSq;
+    surface->getFaceId(p.x, p.z, face, sq);
+    current->getFaceId(p.x, p.z, want, wantSq);
+    EXPECT_EQ(sq, wantSq);
+    EXPECT_EQ(face, want);
+    EXPECT_NE(face, kNone);
+    if (GetLevelSquare(p.x, p.z, 0) == wantSq) {
+      EXPECT_EQ(surface->getHeight(p.x, p.z), current->getHeight(p.x, p.z));
+    }
+    E3::Vector a, b, c, n, wa, wb, wc, wn;
+    surface->getFaceSpecs(p.x, p.z, a, b, c, n);
+    current->getFaceSpecs(p.x, p.z, wa, wb, wc, wn);
+    EXPECT_TRUE(a == wa && b == wb && c == wc && n == wn);
+  }
+  for (int i = 0; i < 400; ++i) {
+    const E3::Vector from(ux(rng), uy(rng), uz(rng)), to(ux(rng), uy(rng), uz(rng));
+    SCOPED_TRACE(::testing::Message() << from.x << "," << from.y << "," << from.z << " -> " << to.x << ","
+                                      << to.y << "," << to.z);
+    E3::Vector hit(1, 2, 3), wantHit(1, 2, 3);
+    EXPECT_EQ(surface->segmentIntersect(from, to, &hit), current->segmentIntersect(from, to, &wantHit));
+    EXPECT_TRUE(hit == wantHit);
+    E3::Vector pts[64], wpts[64];
+    const int n = surface->envelopeSurface(from, to, pts, 64);
+    ASSERT_EQ(n, current->envelopeSurface(from, to, wpts, 64));
+    for (int k = 0; k < n; ++k) EXPECT_TRUE(pts[k] == wpts[k]) << k;
+  }
+}
+
 // Heights over the brute force of the source triangles: the plane of the grid triangle that
 // holds the point, in double.
 TEST_F(OldSurfaceTest, HeightsAreThoseOfTheSourceTriangles) {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "corvane/diag/assertion_capture.h"
 #include "corvane/factory/factory_manager.h"
+#include "corvane/log/async_log_file.h"
 #include "corvane/serial/persistors_manager.h"
 #include "corvane/serial/storage_serializer.h"
 #include "corvane/storage/storage.h"
@@ -584,6 +588,44 @@ TEST_F(StorageSerializerTest, NestingFromTheDataIsCapped) {
       EXPECT_EQ(failure, "Nesting too deep");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration files of the current directory, and the line a file that does not parse
+// leaves in the log.
+TEST_F(StorageSerializerTest, TheDefaultManagerReadsTheCurrentDirectory) {
+  struct InDirectory {
+    char old[4096];
+    bool moved;
+    explicit InDirectory(std::string const& d)
+        : moved(::getcwd(old, sizeof old) != nullptr && ::chdir(d.c_str()) == 0) {}
+    ~InDirectory() {
+      if (moved && ::chdir(old) != 0) std::abort();
+    }
+  } in(dir.path());
+  ASSERT_TRUE(in.moved);
+  std::ofstream("Persistors.cfg") << storageClassLine() << "here = \"here.stg\";\r\n";
+  // No Localizer.cfg.
+  AsyncLogFile log("test.log");
+  ASSERT_TRUE(log.start());
+  globalLog = &log;
+  globalPersistorsManager->Release();
+  globalPersistorsManager = new PersistorsManager;  // released by the fixture
+  globalPersistorsManager->AddRef();
+  globalLog = nullptr;
+  log.finish();
+  EXPECT_EQ(globalPersistorsManager->getPath("here"), "here.stg");
+  Persistor* p = nullptr;
+  globalPersistorsManager->query(&p, "here", Persistor::Create);
+  ASSERT_NE(p, nullptr);
+  p->Release();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("here.stg")));
+  std::ifstream file(dir.file("test.log"), std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, "Failed to parse  Localizer.cfg\n\r\n");
 }
 
 }  // namespace

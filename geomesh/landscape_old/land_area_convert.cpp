@@ -45,8 +45,12 @@ void remember(landscape::Square* s, landscape::MaterialMap& materials) {
 class Converter {
  public:
   Converter(LandAreaFile& area, misc::mmf_write& writer, misc::mmf_write& work,
-            std::vector<std::string>& failures)
-      : area_(area), writer_(writer), work_(work), failures_(failures) {}
+            std::vector<std::string>& failures, const LandAreaFile::Progress& progress)
+      : area_(area), writer_(writer), work_(work), failures_(failures), progress_(progress) {
+    const LandAreaFileHeader& a = *area.getHeader();
+    total_ = static_cast<int>(int64_t{a.maxX - a.minX} * (a.maxZ - a.minZ) +
+                              int64_t{a.regionMaxX() - a.regionMinX()} * (a.regionMaxZ() - a.regionMinZ()));
+  }
 
   landscape::lSurfaceFile* header() {
     const LandAreaFileHeader& a = *area_.getHeader();
@@ -125,11 +129,12 @@ class Converter {
           if (record == nullptr) continue;
           landscape::Square* s = convert(h, record, l, cellText("square", cell, l));
           if (misc::ptr<landscape::Square>* entry = h->getSquareRef(cell, l)) *entry = s;
-          std::fputc('.', stdout);
+          if (!progress_) std::fputc('.', stdout);
         }
+        if (progress_) progress_(++doneCells_, total_);
       }
     }
-    std::fputs("\n\n", stdout);
+    if (!progress_) std::fputs("\n\n", stdout);
   }
 
   void regions(landscape::lSurfaceFile* h) {
@@ -139,10 +144,11 @@ class Converter {
         const intpoint cell(x, z);
         SquareRecord* record = area_.getRegion(3, cell);
         if (record == nullptr) record = area_.getRegionTemplate(area_.getRegionType(cell), 0);
+        if (progress_) progress_(++doneCells_, total_);
         if (record == nullptr) continue;
         landscape::Square* s = convert(h, record, 2, cellText("region", cell, 2));
         if (misc::ptr<landscape::Square>* entry = h->getSquareRef(cell, 2)) *entry = s;
-        std::fputc('.', stdout);
+        if (!progress_) std::fputc('.', stdout);
       }
     }
   }
@@ -152,6 +158,9 @@ class Converter {
   misc::mmf_write& writer_;
   misc::mmf_write& work_;
   std::vector<std::string>& failures_;
+  const LandAreaFile::Progress& progress_;
+  int total_ = 0;
+  int doneCells_ = 0;
   std::list<landscape::Square*> written_;
   landscape::MaterialMap materials_;
   std::map<std::pair<const SquareRecord*, int>, landscape::Square*> done_;
@@ -178,7 +187,7 @@ bool LandAreaFile::ConvertToNewFormat(const char* path) {
     DiscardUnlessWritten guard{writer};
     misc::mmf_write work(8);
     work.Create(nullptr, kWorkReserve);
-    Converter c(*this, writer, work, failures);
+    Converter c(*this, writer, work, failures, progress_);
     landscape::lSurfaceFile* h = c.header();
     c.offside(h, *square, *region);
     c.squares(h);

@@ -6,14 +6,10 @@
 #include <limits>
 
 #include "geomesh/frame/find_files.h"
+#include "geomesh/landscape_old/land_verify.h"
 
 namespace landscape_old {
 namespace {
-
-constexpr int32_t kMinCell = std::numeric_limits<int16_t>::min();
-constexpr int32_t kMaxCell = std::numeric_limits<int16_t>::max();
-
-bool cellBound(int32_t v) { return v >= kMinCell && v <= kMaxCell; }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -34,11 +30,6 @@ std::string folderOf(const std::string& path) {
 SquareRecord* templateAt(const std::vector<SquareRecord*>& records, int standard) {
   const auto i = static_cast<uint32_t>(standard);
   return i < records.size() ? records[i] : nullptr;
-}
-
-// Whether a table of `entries` uint32 values at file offset `at` lies inside the file.
-bool tableFits(uint64_t at, uint64_t entries, uint64_t size) {
-  return at % 4 == 0 && at <= size && entries <= (size - at) / 4;
 }
 
 }  // namespace
@@ -67,32 +58,12 @@ bool LandAreaFile::openHeader(const char* path, bool readOnly) {
     error_ += "File not found\n";
     return false;
   }
-  const uint64_t size = file_.getSize();
-  if (size < sizeof(LandAreaFileHeader)) {
-    error_ += "area header outside the file\n";
+  RecordFault fault;
+  if (!CheckAreaHeader(file_.getData(), file_.getSize(), fault)) {
+    error_ += fault.what + "\n";
     return false;
   }
   auto* h = reinterpret_cast<LandAreaFileHeader*>(file_.getData());
-  if (h->version != LandAreaFileHeader::kVersion) {
-    error_ += "Unsupported version\n";
-    return false;
-  }
-  if (!cellBound(h->minX) || !cellBound(h->maxX) || !cellBound(h->minZ) || !cellBound(h->maxZ) ||
-      h->minX > h->maxX || h->minZ > h->maxZ) {
-    error_ += format("area bounds [%d, %d) x [%d, %d) refused\n", h->minX, h->maxX, h->minZ, h->maxZ);
-    return false;
-  }
-  const uint64_t squares = uint64_t(h->maxX - h->minX) * uint64_t(h->maxZ - h->minZ);
-  const uint64_t regions =
-      uint64_t(h->regionMaxX() - h->regionMinX()) * uint64_t(h->regionMaxZ() - h->regionMinZ());
-  if (squares > 0 && !tableFits(h->squareStandardOffset, squares, size)) {
-    error_ += "square standard table outside the file\n";
-    return false;
-  }
-  if (regions > 0 && !tableFits(h->regionStandardOffset, regions, size)) {
-    error_ += "region standard table outside the file\n";
-    return false;
-  }
   if (!checkTemplates("square", h->squareTemplateOffset, squareTemplateRecords_) ||
       !checkTemplates("region", h->regionTemplateOffset, regionTemplateRecords_))
     return false;

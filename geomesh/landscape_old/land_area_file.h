@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geomesh/export.h"
@@ -83,6 +85,10 @@ class GEOMESH_API LandAreaFile {
   // written and GetError gives every reason (a missing template 0, a record past 32768 vertices
   // or one whose triangles cannot be linked, a full image). Prints a dot per cell.
   bool ConvertToNewFormat(const char* path);
+  // Progress of ConvertToNewFormat: called with the cells done and the total after each cell
+  // instead of the dots; an empty one (the default) prints the dots on the standard output.
+  using Progress = std::function<void(int done, int total)>;
+  void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
   LandAreaFileHeader* getHeader() const { return header_; }
   const misc::mmf& getFile() const { return file_; }
@@ -106,6 +112,7 @@ class GEOMESH_API LandAreaFile {
   std::vector<SquareRecord*> squareList_;
   std::vector<SquareRecord*> regionList_;
   std::string error_;
+  Progress progress_;
 };
 
 }  // namespace landscape_old

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <map>
 #include <queue>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -54,9 +53,22 @@ struct Candidate {
   }
 };
 
+// Small sets of triangle numbers, one per position (a few triangles meet at a vertex).
+using TriangleList = std::vector<int>;
+
+void addOnce(TriangleList& list, int t) {
+  if (std::find(list.begin(), list.end(), t) == list.end()) list.push_back(t);
+}
+void removeFrom(TriangleList& list, int t) {
+  auto it = std::find(list.begin(), list.end(), t);
+  if (it == list.end()) return;
+  *it = list.back();
+  list.pop_back();
+}
+
 class Reducer {
  public:
-  Reducer(const SquareRecord& r) : verts_(r.getVrts()) {
+  explicit Reducer(const SquareRecord& r) : verts_(r.getVrts()) {
     const li3V* faces = r.getFaces();
     for (int p = 0; p < r.getNumParts(); ++p) {
       const SquareRecord::Part& part = *r.getPart(p);
@@ -65,9 +77,22 @@ class Reducer {
         tris_.push_back(Triangle{{f.a, f.b, f.c}, p});
       }
     }
+    // One number per distinct position: vertices compared exactly share theirs.
+    const auto n = static_cast<int>(r.vertexCount);
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    const PositionLess less;
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return less(verts_[a], verts_[b]); });
+    position_.assign(static_cast<size_t>(n), 0);
+    int id = -1;
+    for (int i = 0; i < n; ++i) {
+      if (i == 0 || less(verts_[order[static_cast<size_t>(i - 1)]], verts_[order[static_cast<size_t>(i)]])) ++id;
+      position_[static_cast<size_t>(order[static_cast<size_t>(i)])] = id;
+    }
+    at_.resize(static_cast<size_t>(id + 1));
     alive_ = tris_.size();
     for (size_t t = 0; t < tris_.size(); ++t) {
-      for (int16_t v : tris_[t].v) at_[verts_[v]].insert(static_cast<int>(t));
+      for (int16_t v : tris_[t].v) addOnce(at(v), static_cast<int>(t));
       push(static_cast<int>(t));
     }
   }
@@ -87,17 +112,20 @@ class Reducer {
       break;
     }
     if (t < 0) return false;
-    E3::Vector p, q;
+    int16_t p, q;
     choose(tris_[static_cast<size_t>(t)], k, p, q);
-    return collapse(p, q);
+    return collapse(position_[static_cast<size_t>(p)], position_[static_cast<size_t>(q)]);
   }
 
  private:
-  // Kept point P and removed point Q of pair k, as the edge choice orders them.
-  void choose(const Triangle& tri, int k, E3::Vector& p, E3::Vector& q) const {
-    const E3::Vector& a = verts_[tri.v[kPairs[k][0]]];
-    const E3::Vector& b = verts_[tri.v[kPairs[k][1]]];
-    const bool swap = onBorder(b) && !isCorner(a);
+  TriangleList& at(int16_t v) { return at_[static_cast<size_t>(position_[static_cast<size_t>(v)])]; }
+  int positionOf(int16_t v) const { return position_[static_cast<size_t>(v)]; }
+
+  // The corners holding the kept point P and the removed point Q of pair k, as the edge choice
+  // orders them.
+  void choose(const Triangle& tri, int k, int16_t& p, int16_t& q) const {
+    const int16_t a = tri.v[kPairs[k][0]], b = tri.v[kPairs[k][1]];
+    const bool swap = onBorder(verts_[b]) && !isCorner(verts_[a]);
     p = swap ? b : a;
     q = swap ? a : b;
   }
@@ -120,20 +148,26 @@ class Reducer {
     }
   }
 
-  bool collapse(const E3::Vector& p, const E3::Vector& q) {
+  // P and Q are position numbers.
+  bool collapse(int p, int q) {
     // The index pairs (kept, removed) of every triangle with corners at P and at Q.
-    std::set<std::pair<int16_t, int16_t>> pairs;
-    const std::set<int> atQ = at_[q];  // a copy: the sets change below
-    const std::set<int>& atP = at_[p];
+    std::vector<std::pair<int16_t, int16_t>> pairs;
+    const TriangleList atQ = at_[static_cast<size_t>(q)];  // a copy: the lists change below
+    const TriangleList& atP = at_[static_cast<size_t>(p)];
     for (int t : atQ) {
-      if (atP.count(t) == 0) continue;
+      if (std::find(atP.begin(), atP.end(), t) == atP.end()) continue;
       const Triangle& tri = tris_[static_cast<size_t>(t)];
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-          if (i != j && verts_[tri.v[i]] == p && verts_[tri.v[j]] == q) pairs.emplace(tri.v[i], tri.v[j]);
+          if (i != j && positionOf(tri.v[i]) == p && positionOf(tri.v[j]) == q) pairs.emplace_back(tri.v[i], tri.v[j]);
     }
-    std::map<int16_t, int16_t> replace;  // removed -> the kept index of its first pair
-    for (const auto& [kept, removed] : pairs) replace.try_emplace(removed, kept);
+    std::sort(pairs.begin(), pairs.end());
+    // removed -> the kept index of its first pair
+    std::vector<std::pair<int16_t, int16_t>> replace;
+    for (const auto& [kept, removed] : pairs) {
+      auto it = std::find_if(replace.begin(), replace.end(), [&](const auto& r) { return r.first == removed; });
+      if (it == replace.end()) replace.emplace_back(removed, kept);
+    }
     bool removedAny = false;
     if (!degenerateDone_) {
       degenerateDone_ = true;
@@ -145,14 +179,14 @@ class Reducer {
       if (!tri.alive) continue;
       bool changed = false;
       for (int16_t& v : tri.v) {
-        auto it = replace.find(v);
+        auto it = std::find_if(replace.begin(), replace.end(), [&](const auto& r) { return r.first == v; });
         if (it == replace.end() || it->second == v) continue;
-        at_[verts_[v]].erase(t);
+        removeFrom(at(v), t);
         v = it->second;
         changed = true;
       }
       if (!changed) continue;
-      for (int16_t v : tri.v) at_[verts_[v]].insert(t);
+      for (int16_t v : tri.v) addOnce(at(v), t);
       if (tri.degenerate()) {
         removedAny |= kill(t);
       } else {
@@ -167,7 +201,7 @@ class Reducer {
     Triangle& tri = tris_[static_cast<size_t>(t)];
     if (!tri.alive) return false;
     tri.alive = false;
-    for (int16_t v : tri.v) at_[verts_[v]].erase(t);
+    for (int16_t v : tri.v) removeFrom(at(v), t);
     --alive_;
     return true;
   }
@@ -175,7 +209,8 @@ class Reducer {
   const E3::Vector* verts_;
   std::vector<Triangle> tris_;
   size_t alive_ = 0;
-  std::map<E3::Vector, std::set<int>, PositionLess> at_;  // live triangles with a corner there
+  std::vector<int> position_;         // per vertex, its position's number
+  std::vector<TriangleList> at_;      // per position, the live triangles with a corner there
   std::priority_queue<Candidate> heap_;
   bool degenerateDone_ = false;
 };

@@ -15,6 +15,7 @@
 #include "geomesh/objtypes/object_type_load_manager_impl.h"
 #include "misc/error.h"
 #include "platform/atomic_file.h"
+#include "platform/message_box.h"
 
 using Velmora::Common::Persistor;
 using Velmora::Common::Serializer;
@@ -202,6 +203,6 @@ ObjectTypeLoadManager* CreateObjectTypeLoadManager(landscape_old::lSurface* surf
   }
 }
 
-platform::MessageBoxHook SetObjectTypeMessageHook(platform::MessageBoxHook hook) {
+ObjectTypeMessageHook SetObjectTypeMessageHook(ObjectTypeMessageHook hook) {
   return platform::setMessageBoxHook(hook);
 }

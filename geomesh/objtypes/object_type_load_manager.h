@@ -11,7 +11,6 @@
 #include "numerix/box.h"
 #include "numerix/position.h"
 #include "numerix/position3.h"
-#include "platform/message_box.h"
 
 namespace landscape_old {
 class lSurface;
@@ -43,6 +42,9 @@ GEOMESH_API ObjectTypeLoadManager* CreateObjectTypeLoadManager(landscape_old::lS
                                                                const char* shapesFile,
                                                                const char* cacheFile);
 
+// Shows a message to the person at the machine and returns at once: text (may hold several
+// lines) and caption.
+using ObjectTypeMessageHook = void (*)(const char* text, const char* caption);
 // The hook that shows the names a table declares twice (caption "EROOR SHAPES"); null: the
 // default, a line on standard error. Answers the previous hook. The call never waits.
-GEOMESH_API platform::MessageBoxHook SetObjectTypeMessageHook(platform::MessageBoxHook hook);
+GEOMESH_API ObjectTypeMessageHook SetObjectTypeMessageHook(ObjectTypeMessageHook hook);

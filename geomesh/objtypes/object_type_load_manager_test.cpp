@@ -84,7 +84,7 @@ class ObjectTypes : public ::testing::Test {
   }
 
   TempDir dir;
-  platform::MessageBoxHook previous_ = nullptr;
+  ObjectTypeMessageHook previous_ = nullptr;
 };
 
 TEST_F(ObjectTypes, ParsedTablesGoThroughTheCacheUnchanged) {

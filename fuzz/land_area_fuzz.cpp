@@ -1,8 +1,9 @@
 // Area files of the previous surface generation from outside, in a folder with one square file:
 // the input is the area file, then (after a 4-byte little-endian length of the area part when
 // the input is long enough) the square file. The folder is opened as a host opens it, every cell
-// and template looked up, and a folder of at most 64 squares converted into a surface file that
-// the surface verifier then reads. The structural check runs over the area bytes on its own.
+// and template looked up, queried through the previous generation's surface and a point moving
+// over it, and a folder of at most 64 squares converted into a surface file that the surface
+// verifier then reads. The structural check runs over the area bytes on its own.
 // Nothing may crash or read outside the files.
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
+#include "fuzz/land_surface_queries.h"
 #include "geomesh/landscape/surface_verify.h"
 #include "geomesh/landscape_old/land_area_file.h"
 #include "geomesh/landscape_old/land_verify.h"
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int n;
   file.getSquares(n);
   file.getRegions(n);
+  fuzzing::queryOldSurface(area);
   if (cells <= 64) {
     file.SetProgress([](int, int) {});
     if (file.ConvertToNewFormat(out.c_str())) {

@@ -1,19 +1,24 @@
 // Square files of the previous surface generation from outside: opened as a folder's square file
 // is (every record checked, damaged ones left out), each record handed out queried through the
 // square walks, converted into a current square at levels 0 and 2, and reduced by
-// GenerateSquareMipLevel. The structural check runs over the same bytes on its own. Nothing may
+// GenerateSquareMipLevel; and the file as one of a folder whose bounds start at its first level-0
+// square record, queried through the previous generation's surface (land_surface_queries.h). The
+// structural check runs over the same bytes on its own. Nothing may
 // crash or read outside the file.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz_temp_file.h"
+#include "fuzz/land_surface_queries.h"
 #include "geomesh/landscape/square.h"
 #include "geomesh/landscape_old/land_edit.h"
 #include "geomesh/landscape_old/land_square_file.h"
 #include "geomesh/landscape_old/land_verify.h"
+#include "geomesh/landscape_old/testing/old_folder_writer.h"
 #include "misc/error.h"
 #include "misc/mmf_write.h"
 
@@ -76,6 +81,35 @@ void convert(landscape_old::SquareRecord& r) {
   image.setUsed(used);
 }
 
+// A folder of this process for the surface's area and square files, removed when it ends.
+struct Folder {
+  std::string path = fuzzing::tempFile("land_square") + ".d";
+  Folder() { std::filesystem::create_directories(path); }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+// The square file in a folder whose area file covers the 2 x 2 squares from the cell of its first
+// level-0 square record, without templates (other cells throw), queried through the surface.
+void querySurface(const uint8_t* data, size_t size, const landscape_old::LandSquareFile& file) {
+  const landscape_old::SquareRecord* first = nullptr;
+  for (uint32_t i = 0; i < file.getSquareCount() && first == nullptr; ++i) {
+    const landscape_old::SquareRecord* r = file.getSquare(static_cast<int>(i));
+    if (r != nullptr && r->isSquare() && r->level == 0) first = r;
+  }
+  if (first == nullptr) return;
+  static const Folder folder;
+  landscape_old::testing::AreaSpec area;
+  area.minX = first->pos.x, area.maxX = first->pos.x + 2;
+  area.minZ = first->pos.y, area.maxZ = first->pos.y + 2;
+  const std::string areaPath = folder.path + "/area.dat";
+  landscape_old::testing::writeFile(areaPath, landscape_old::testing::makeAreaFile(area));
+  landscape_old::testing::writeFile(folder.path + "/a.ls", landscape_old::testing::Bytes(data, data + size));
+  fuzzing::queryOldSurface(areaPath);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   file.getSquare(-1);
   file.getSquare(static_cast<int>(n));
+  querySurface(data, size, file);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace landscape {
@@ -19,6 +20,8 @@ bool FaceProbe::load(const SquareMesh& m, uint32_t face) {
     ex_[k] = q.x - p.x, ez_[k] = q.z - p.z;
   }
   cx_[3] = cz_[3] = ex_[3] = ez_[3] = 0;
+  reach_ = 2 * std::max({std::fabs(ex_[0]), std::fabs(ex_[1]), std::fabs(ex_[2]), std::fabs(ez_[0]),
+                         std::fabs(ez_[1]), std::fabs(ez_[2])});
   // The rounded edge function (ez (x - cx) - (z - cz) ex, each operation in float) lies within
   // ((1 + u)^4 - 1)(|ez| |x - cx| + |ex| |z - cz|) of the exact one, u = 2^-24 (the vector's own
   // rounding included: |ez| <= |rounded ez| (1 + 2u)); with |x|, |z| <= kReach that is below

@@ -32,6 +32,9 @@ class GEOMESH_API FaceProbe {
   // The first corner (the plane's origin).
   float cornerX() const { return cx_[0]; }
   float cornerZ() const { return cz_[0]; }
+  // Whether the local point lies within twice the triangle's extent of its first corner on both
+  // axes: near enough for a neighbour to be worth a look (a point farther off is found afresh).
+  bool near(float x, float z) const { return std::fabs(x - cx_[0]) <= reach_ && std::fabs(z - cz_[0]) <= reach_; }
 
   // Whether the local point surely lies strictly inside the triangle: every exact edge sign
   // (exact::orient of the corners and the point) positive. False on or near an edge, outside,
@@ -75,6 +78,7 @@ class GEOMESH_API FaceProbe {
   alignas(16) float cx_[4] = {}, cz_[4] = {}, ex_[4] = {}, ez_[4] = {};
   alignas(16) float bound_[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
   // mesh::getHeight's terms.
+  float reach_ = 0;
   float ay_ = 0, ux_ = 0, uy_ = 0, uz_ = 0, vx_ = 0, vy_ = 0, vz_ = 0, det_ = 0;
   bool flat_ = true;     // |det| < 1e-5: the first corner's height everywhere
   bool alongZ_ = false;  // |uz| >= |ux|

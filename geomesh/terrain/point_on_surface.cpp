@@ -65,7 +65,9 @@ bool lPointOnSurface::Stay() {
 }
 
 bool lPointOnSurface::Step(float x, float z) {
-  // Most moves that leave a triangle go to the neighbour across the edge they crossed.
+  // Most moves that leave a triangle go to the neighbour across the edge they crossed; a point
+  // farther off is found afresh (a neighbour's records would only be read in vain).
+  if (!held_.near(x, z)) return false;
   const int k = held_.outsideNear(x, z);
   if (k < 0) return false;
   const FaceNeighbour::faceref n = links_.refs[k];

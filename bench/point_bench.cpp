@@ -7,14 +7,17 @@
 // getTypeSurface ("all"; Embree's ray gives the normal, its triangle's type from a table). And
 // random cold points: one point set anywhere on the map each time. Before timing, every height
 // is checked against the surface's own query (bit for bit) and Embree's (within 1 cm).
-// Timing alternates ours and the peer (peer_timing.h): the fastest of several rounds of each.
+// Timing alternates ours and the peer: the fastest of several rounds of each, by the clock and by
+// the processor time of this program (on a shared machine the second counts other work least).
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,9 +252,32 @@ bool check() {
   return bad == 0 && far == 0;
 }
 
+// As AlternateRuns, timed by the processor time of this program (its one thread) as well as by the
+// clock: other work on a shared machine then counts least. Prints the fastest round of each.
+template <class Ours, class Peer>
+void AlternateTimes(const std::string& name, const char* peer, int queries, Ours ours, Peer theirs, int rounds) {
+  using Clock = std::chrono::steady_clock;
+  double wall[2] = {1e30, 1e30}, cpu[2] = {1e30, 1e30};
+  for (int round = 0; round < rounds; ++round) {
+    for (int side = 0; side < 2; ++side) {
+      const std::clock_t c0 = std::clock();
+      const auto t0 = Clock::now();
+      int sink = 0;
+      for (int i = 0; i < queries; ++i) sink += side == 0 ? ours(i) : theirs(i);
+      benchmark::DoNotOptimize(sink);
+      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+      const double cns = static_cast<double>(std::clock() - c0) * (1e9 / CLOCKS_PER_SEC);
+      wall[side] = std::min(wall[side], ns / queries);
+      cpu[side] = std::min(cpu[side], cns / queries);
+    }
+  }
+  std::printf("  %-20s ours %7.1f ns  %-11s %7.1f ns  ratio %5.2f   processor time: %7.1f / %7.1f ns  ratio %5.2f\n",
+              name.c_str(), wall[0], peer, wall[1], wall[1] / wall[0], cpu[0], cpu[1], cpu[1] / cpu[0]);
+}
+
 void alternated() {
   World& w = world();
-  std::printf("\nfastest of 9 rounds per position (ratio: peer time / ours)\n");
+  std::printf("\nfastest of 9 rounds per position (ratio: peer time / ours; by the clock, then by processor time)\n");
   for (const Case& c : cases()) {
     const std::vector<E3::Vector>& p = c.positions;
     const int n = static_cast<int>(p.size());
@@ -269,11 +295,11 @@ void alternated() {
       pt.getNormal(nrm);
       return (pt.getHeight() > 0 ? 1 : 0) + (nrm.y > 0 ? 1 : 0) + static_cast<int>(pt.getTypeSurface());
     };
-    AlternateRuns(c.name + " height", "embree_ray", n, height,
-                  [&](int i) { return embree(w, p[i].x, p[i].z).height > 0 ? 1 : 0; }, 9);
-    AlternateRuns(c.name + " height", "bilinear", n, height,
-                  [&](int i) { return bilinear(w, p[i].x, p[i].z) > 0 ? 1 : 0; }, 9);
-    AlternateRuns(c.name + " all", "embree_ray", n, all, [&](int i) {
+    AlternateTimes(c.name + " height", "embree_ray", n, height,
+                   [&](int i) { return embree(w, p[i].x, p[i].z).height > 0 ? 1 : 0; }, 9);
+    AlternateTimes(c.name + " height", "bilinear", n, height,
+                   [&](int i) { return bilinear(w, p[i].x, p[i].z) > 0 ? 1 : 0; }, 9);
+    AlternateTimes(c.name + " all", "embree_ray", n, all, [&](int i) {
       const RayAnswer a = embree(w, p[i].x, p[i].z);
       return (a.height > 0 ? 1 : 0) + (a.normal.y > 0 ? 1 : 0) + static_cast<int>(a.type);
     }, 9);

@@ -25,7 +25,8 @@ GroundProbe::GroundProbe(lSurface* surface) {
 SquareHints::SquareHints(const Square& record) {
   for (int p = 0; p < record.parts.count(); ++p)
     partTypes_.push_back(static_cast<uint32_t>(record.getPartSemanticType(p)));
-  const SquareMesh m = record.view();
+  mesh_ = record.view();
+  const SquareMesh& m = mesh_;
   int n = static_cast<int>(std::sqrt(static_cast<double>(m.faceCount) / 2));
   n = n < 1 ? 1 : (n > 128 ? 128 : n);
   n_ = n;
@@ -103,7 +104,7 @@ void GroundProbe::sample(float x, float z, GroundSample& out, uint32_t hint) con
   const SquareHints* hints = nullptr;
   out.record = level0(out.square, &hints);
   if (out.record == nullptr) return;
-  const SquareMesh m = out.record->view();
+  const SquareMesh m = hints != nullptr ? hints->mesh() : out.record->view();
   if (hint >= m.faceCount) hint = hints != nullptr ? hints->at(out.local.x, out.local.z) : kNoTriangle;
   out.face = mesh::locate(m, hint, out.local.x, out.local.z);
   if (out.face == kNoTriangle) return;

@@ -39,7 +39,8 @@ GEOMESH_API void BumpTerrainGeneration();
 // Where to start a walk to a point of one level-0 record: a grid over the cell naming a triangle
 // that holds each grid cell's centre (or none), up to 128 x 128 cells and at most one per two
 // triangles (4 bytes a cell: less than the record's own face and neighbour arrays); and the
-// semantic type code of each of the record's parts. Read-only once built; any thread.
+// semantic type code of each of the record's parts, and the record's view. Read-only once built;
+// any thread.
 class GEOMESH_API SquareHints {
  public:
   explicit SquareHints(const Square& record);
@@ -52,6 +53,8 @@ class GEOMESH_API SquareHints {
   }
   // The side of a grid cell (local units).
   float cellSize() const { return cell_; }
+  // The record's view (Square::view), taken once.
+  const SquareMesh& mesh() const { return mesh_; }
   // The semantic type code of a triangle of the record (Square::getFaceSemanticType).
   uint32_t faceType(const Square& record, uint32_t face) const {
     const int32_t n = record.types.count();
@@ -65,6 +68,7 @@ class GEOMESH_API SquareHints {
     const double c = (static_cast<double>(v) + 5000) * inv_;
     return c <= 0 ? 0 : (c >= n_ - 1 ? n_ - 1 : static_cast<int>(c));
   }
+  SquareMesh mesh_;
   int n_ = 1;
   float cell_ = 10000;
   double inv_ = 1.0 / 10000;

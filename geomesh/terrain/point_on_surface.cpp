@@ -122,7 +122,7 @@ void lPointOnSurface::CheckSquare() {
   inCell_ = true;
   if (s != square || record == nullptr) {
     record = probe_.level0(s, &hints_);
-    if (record != nullptr) mesh_ = record->view();
+    if (record != nullptr) mesh_ = hints_ != nullptr ? hints_->mesh() : record->view();
     face = kNoTriangle;
     faceLoaded_ = false;
     held_ = FaceProbe();

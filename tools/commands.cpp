@@ -18,6 +18,7 @@ int runLos(const Args& args);
 int runProfile(const Args& args);
 int runRender(const Args& args);
 int runTextures(const Args& args);
+int runConvert(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
@@ -31,6 +32,7 @@ const std::vector<Command>& commands() {
       {"render", "draw a surface file as shaded relief coloured by ground type", runRender},
       {"grid", "the square, region and level cells of a world position", runGrid},
       {"textures", "build a land textures file from a folder of images (textures pack DIR OUT)", runTextures},
+      {"convert", "convert a map of the previous surface generation (area and .ls files) into a surface file", runConvert},
   };
   return list;
 }

@@ -217,5 +217,22 @@ printf '\377\377\377\177' | dd of="$dir/bad.crt" bs=1 seek=8 conv=notrunc 2>/dev
 run verify "$dir/bad.crt";    check "changed template count is found at its field" has "^FAULT at offset 8: templates: 2147483647 entries"
 run info "$dir/bad.crt";      check "info on damaged templates fails cleanly" code 1
 
+old=$data/oldmap
+run verify "$old/area.dat";   check "land area file verifies" has "^OK$"
+run info "$old/area.dat";     check "info recognises a land area file" has "land area file, version 4, 4992 bytes"
+check "land area folder" has "^folder +1 square files, 3 square records, 1 region records"
+run info --json "$old/area.dat"; check "land area json" has '"format": "land area"'
+run verify "$old/a.ls";       check "land squares file verifies" has "^OK$"
+run info "$old/a.ls";         check "info lists square records" has "^  square \(11, 17\) level 0: 32 triangles, 42 vertices, 2 parts, linked"
+check "info lists region records" has "^  region \(5, 8\) level 3: 8 triangles"
+run convert "$old" "$dir/old.surface"; check "convert an old folder" has "^wrote $dir/old.surface: squares x 10..11, z 16..17"
+run verify "$dir/old.surface"; check "converted surface verifies" has "^OK$"
+run height "$dir/old.surface" 500 10500; check "converted surface: template height" has "^height 10.00 m"
+cp -r "$old" "$dir/badold"
+printf '\377\377\377\177' | dd of="$dir/badold/a.ls" bs=1 seek=4 conv=notrunc 2>/dev/null
+run verify "$dir/badold/a.ls"; check "damaged section is found" has "^FAULT at offset 4: section offsets outside the file"
+run convert "$dir/badold" "$dir/bad.surface"; check "convert warns of the left-out file" has "not opened: cause"
+run convert "$dir" "$dir/none.surface"; check "convert of a folder without an area file fails" code 1
+
 echo "$passes passed, $failures failed"
 ((failures == 0))

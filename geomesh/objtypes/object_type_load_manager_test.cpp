@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -387,21 +388,33 @@ TEST_F(ObjectTypes, PositionsAreThoseOfTerraPositioning) {
     float h0, sx, sz;
   };
   const Ground kGrounds[] = {{"flat", 12, 0, 0}, {"slope", -3, 0.25f, -0.5f}};
+  struct Origin {
+    const char* name;
+    E3::Vector p;
+  };
+  const Origin kOrigins[] = {{"general", E3::Vector(100, 55, -250)},
+                             {"round", E3::Vector(0, 0, 0)},
+                             {"huge", E3::Vector(1e30f, 0, -1e30f)},
+                             {"nan", E3::Vector(std::nanf(""), 1, 2)}};
   cPosition at;
   at.rotY(0.7f);
-  at.p = E3::Vector(100, 55, -250);
+  at.p = kOrigins[0].p;
   const Box box(-1, 0, -2, 1, 3, 2);
   for (const Ground& g : kGrounds) {
     PlaneSurface ground(g.h0, g.sx, g.sz);
     Held m(open(true, &ground));
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(g.name) + " " + c.type);
-      cPosition want = at;
-      lTerraPositioning(c.mode, want, ground.normal(), g.h0 + g.sx * at.p.x + g.sz * at.p.z, box);
-      Position3 got;
-      m->getPosition(got, c.type, at, box);
-      const Position3 expected = want;
-      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
+    for (const Origin& o : kOrigins) {
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(g.name) + " " + o.name + " " + c.type);
+        cPosition from = at;
+        from.p = o.p;
+        cPosition want = from;
+        lTerraPositioning(c.mode, want, ground.normal(), g.h0 + g.sx * from.p.x + g.sz * from.p.z, box);
+        Position3 got;
+        m->getPosition(got, c.type, from, box);
+        const Position3 expected = want;
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
+      }
     }
     const int calls = ground.heightCalls;
     Position3 untouched = Position3::Zero;

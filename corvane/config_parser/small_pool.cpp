@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/thread_slot.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVANE_ASAN 1
 #elif defined(__has_feature)
@@ -58,7 +60,6 @@ struct Cache {
   FreeBlock* heads[kClasses] = {};
   size_t cached = 0;
   ~Cache() {
-    cacheGone = true;
     for (FreeBlock*& head : heads) {
       while (head != nullptr) {
         FreeBlock* b = head;
@@ -69,18 +70,44 @@ struct Cache {
   }
 };
 
-thread_local Cache cache;
+// The thread's cache, made at its first small block. A plain pointer, and its clean-up in a
+// platform slot rather than a thread_local object with a destructor: such an object would keep
+// the library loaded after dlclose for as long as a thread that parsed lives.
+thread_local Cache* threadCache = nullptr;
+
+void dropCache(void* cache) {
+  cacheGone = true;
+  threadCache = nullptr;
+  delete static_cast<Cache*>(cache);
+}
+
+platform::ThreadSlot cacheSlot(&dropCache);
+
+Cache* cache() {
+  if (Cache* k = threadCache) return k;
+  if (cacheGone || !cacheSlot.valid()) return nullptr;
+  auto* k = new (std::nothrow) Cache;
+  if (k == nullptr) return nullptr;
+  if (!cacheSlot.set(k)) {
+    delete k;
+    cacheGone = true;
+    return nullptr;
+  }
+  threadCache = k;
+  return k;
+}
 
 size_t classOf(size_t size) { return (size + kGranule - 1) / kGranule - 1; }
 
 void* heapAllocate(size_t size) {
-  if (size <= kGranule * kClasses && !cacheGone) {
+  if (size <= kGranule * kClasses) {
     size_t c = classOf(size);
-    Cache& k = cache;
-    if (FreeBlock* b = k.heads[c]; b != nullptr) {
-      k.heads[c] = b->next;
-      k.cached -= (c + 1) * kGranule;
-      return b;
+    if (Cache* k = cache()) {
+      if (FreeBlock* b = k->heads[c]; b != nullptr) {
+        k->heads[c] = b->next;
+        k->cached -= (c + 1) * kGranule;
+        return b;
+      }
     }
     return ::operator new((c + 1) * kGranule);
   }
@@ -88,14 +115,14 @@ void* heapAllocate(size_t size) {
 }
 
 void heapFree(void* p, size_t size) noexcept {
-  if (size <= kGranule * kClasses && !cacheGone) {
+  if (size <= kGranule * kClasses) {
     size_t c = classOf(size);
-    Cache& k = cache;
-    if (k.cached + (c + 1) * kGranule <= kMaxCached) {
+    Cache* k = threadCache;  // a thread with no cache yet makes none to free a block
+    if (k != nullptr && k->cached + (c + 1) * kGranule <= kMaxCached) {
       auto* b = static_cast<FreeBlock*>(p);
-      b->next = k.heads[c];
-      k.heads[c] = b;
-      k.cached += (c + 1) * kGranule;
+      b->next = k->heads[c];
+      k->heads[c] = b;
+      k->cached += (c + 1) * kGranule;
       return;
     }
   }

@@ -35,16 +35,19 @@ void writeText(std::FILE* file, const char* text) {
   }
 }
 
-// Closes the log when the library unloads.
+// Closes the log at process exit, when static destructors run before the library's unload step.
 struct ErrorLogCloser {
-  ~ErrorLogCloser() {
-    std::lock_guard<std::mutex> guard(errorLogLock);
-    if (errorLog != nullptr) std::fclose(errorLog);
-    errorLog = nullptr;
-  }
+  ~ErrorLogCloser() { closeErrorLog(); }
 } errorLogCloser;
 
 }  // namespace
+
+void closeErrorLog() {
+  std::lock_guard<std::mutex> guard(errorLogLock);
+  if (errorLog != nullptr) std::fclose(errorLog);
+  errorLog = nullptr;
+  errorLogTried = true;
+}
 
 void defaultDPrintOutput(const char* text) {
   if (text == nullptr) return;

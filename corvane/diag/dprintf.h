@@ -25,4 +25,8 @@ namespace Velmora::Common {
 // The default output function.
 CORVANE_API void defaultDPrintOutput(const char* text);
 
+// Closes "Error.log" for good (the library unloads): later texts go to the debugger output
+// only.
+void closeErrorLog();
+
 }  // namespace Velmora::Common

@@ -14,6 +14,8 @@ TaskManager* TaskManager::instance = nullptr;
 namespace {
 
 // The process's manager: made when the library loads, its thread stopped when it unloads.
+// At process exit static destructors run before the library's unload step: the manager is
+// stopped here then, and the unload step finds instance null.
 struct ProcessTaskManager {
   TaskManager_Impl manager;
   ProcessTaskManager() { TaskManager::instance = &manager; }
@@ -22,7 +24,13 @@ struct ProcessTaskManager {
 
 }  // namespace
 
-TaskManager_Impl::~TaskManager_Impl() {
+void stopProcessTaskManager() {
+  if (TaskManager::instance == &processTaskManager.manager) processTaskManager.manager.shutdown();
+}
+
+TaskManager_Impl::~TaskManager_Impl() { shutdown(); }
+
+void TaskManager_Impl::shutdown() {
   {
     std::lock_guard<std::mutex> q(queueMutex_);
     quit_ = true;

@@ -65,12 +65,17 @@ class CORVANE_API TaskManager {
 class CORVANE_API TaskManager_Impl final : public TaskManager {
  public:
   TaskManager_Impl() = default;
-  ~TaskManager_Impl();  // stops and joins the thread; stops the tasks still queued
+  ~TaskManager_Impl();  // shutdown()
   TaskManager_Impl(TaskManager_Impl const&) = delete;
   TaskManager_Impl& operator=(TaskManager_Impl const&) = delete;
 
   void add(Task* task, float priority, TaskListener* listener = nullptr) override;
   void remove(Task* task) override;
+
+  // Stops and joins the thread (unless the caller is the thread itself: it leaves at its next
+  // pass) and stops the tasks still queued; tasks added later are kept but never stepped.
+  // Again: nothing more.
+  void shutdown();
 
  private:
   struct Entry {
@@ -100,5 +105,9 @@ class CORVANE_API TaskManager_Impl final : public TaskManager {
   std::thread worker_;
   std::atomic<std::thread::id> workerId_{};
 };
+
+// The library unloads: shuts the process's manager down (TaskManager::instance) while the
+// library's static objects still live. Nothing when they are already gone (process exit).
+void stopProcessTaskManager();
 
 }  // namespace Velmora::Common

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <queue>
 #include <thread>
 #include <unordered_map>
@@ -59,13 +60,15 @@ class Thread {
     return thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
   }
 
-  // At unload: the events left are dropped and the thread is joined.
+  // At unload: the events left are dropped, with the memory that held them, and the thread is
+  // joined. Again later: nothing.
   void shutdown() {
     std::thread thread;
     {
       std::lock_guard<std::mutex> guard(lock_);
       stopped_ = true;
-      events_.clear();
+      decltype(events_)().swap(events_);
+      decltype(due_)().swap(due_);
       wake_.notify_one();
       thread = std::move(thread_);
     }
@@ -129,17 +132,24 @@ class Thread {
   Target* running_ = nullptr;
 };
 
-// Lives as long as the process, so that a keeper destroyed after unload finds it (stopped).
+// Never destroyed, so that a keeper destroyed after unload (by a static destructor that runs
+// later, or at process exit) finds it, stopped. It lives in the library's own storage, not on
+// the heap: once stopped it holds no memory, and a library unloaded with dlclose leaves nothing.
 Thread& instance() {
-  static Thread* thread = new Thread;
+  alignas(Thread) static unsigned char storage[sizeof(Thread)];
+  static Thread* thread = new (storage) Thread;
   return *thread;
 }
 
+// At process exit static destructors run before the library's unload step: the thread is joined
+// here, before the library's other static objects go.
 struct Joiner {
   ~Joiner() { instance().shutdown(); }
 } joiner;
 
 }  // namespace
+
+void shutdown() { instance().shutdown(); }
 
 unsigned start(Target* target, unsigned delay, bool periodic) {
   return instance().start(target, delay, periodic);

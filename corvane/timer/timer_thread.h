@@ -24,5 +24,9 @@ void stop(unsigned id);
 void waitIdle(Target* target);
 // Whether the caller is the timer thread.
 bool onTimerThread();
+// Stops the timer thread for good (the library unloads): the events left are dropped, a
+// call-back in flight is waited for (unless the caller is the timer thread) and the thread is
+// joined; later starts answer 0. Again: nothing.
+void shutdown();
 
 }  // namespace Velmora::Common::timer_thread

@@ -116,6 +116,7 @@ bool waitFor(Predicate done) {
 }
 
 TEST(CommonStarter, TheUnloadStepJoinsTheThreadsAndReleasesTheManagers) {
+  std::thread([] {}).join();  // a sanitizer's own thread, started with the first thread, is there
   const int before = threadCount();
   CountingTask task;
   CountingListener listener;

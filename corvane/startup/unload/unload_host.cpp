@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool exitWhileRunning = std::strcmp(argv[2], "exit") == 0;
+  std::thread([] {}).join();  // a sanitizer's own thread, started with the first thread, is there
   const int before = threadCount();
   if (dlopen("libcorvane.so.0", RTLD_NOW | RTLD_NOLOAD) != nullptr) {
     std::fprintf(stderr, "libcorvane.so is loaded before the plugin\n");

@@ -164,7 +164,8 @@ class Reducer {
     std::sort(pairs.begin(), pairs.end());
     // removed -> the kept index of its first pair
     std::vector<std::pair<int16_t, int16_t>> replace;
-    for (const auto& [kept, removed] : pairs) {
+    for (const auto& pair : pairs) {
+      const int16_t kept = pair.first, removed = pair.second;
       auto it = std::find_if(replace.begin(), replace.end(), [&](const auto& r) { return r.first == removed; });
       if (it == replace.end()) replace.emplace_back(removed, kept);
     }

@@ -19,6 +19,7 @@ int runProfile(const Args& args);
 int runRender(const Args& args);
 int runTextures(const Args& args);
 int runConvert(const Args& args);
+int runRoute(const Args& args);
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> list = {
@@ -31,6 +32,7 @@ const std::vector<Command>& commands() {
       {"profile", "the terrain profile under a line", runProfile},
       {"render", "draw a surface file as shaded relief coloured by ground type", runRender},
       {"grid", "the square, region and level cells of a world position", runGrid},
+      {"route", "the shortest route between two places over a built road file", runRoute},
       {"textures", "build a land textures file from a folder of images (textures pack DIR OUT)", runTextures},
       {"convert", "convert a map of the previous surface generation (area and .ls files) into a surface file", runConvert},
   };

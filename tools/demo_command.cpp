@@ -11,6 +11,8 @@
 
 #include "geomesh/frame/grid.h"
 #include "geomesh/landscape/surface_verify.h"
+#include "geomesh/path/path_network.h"
+#include "geomesh/roads/road.h"
 #include "platform/terminal.h"
 #include "tools/command.h"
 #include "tools/demo_vehicle.h"
@@ -65,8 +67,9 @@ int runDemo(const Args& args) {
         "a town and hills, writes it to DIR/sample.surface (default DIR: geomesh-demo), opens it as a\n"
         "host would and reports heights, ground types, line of sight, a terrain profile and query\n"
         "speed. Adds an airfield (DIR/airfield.sup2) and a road (DIR/roads.rn2), drives a vehicle\n"
-        "across them reporting its ground, and finds the nearest water and land from a few places.\n"
-        "Ends by writing DIR/map.png, the map as shaded relief coloured by ground type.\n");
+        "across them reporting its ground, finds the nearest water and land from a few places and\n"
+        "a route over the roads from the town to the hill top. Ends by writing DIR/map.png, the map\n"
+        "as shaded relief coloured by ground type, with the route drawn on it.\n");
     return 0;
   }
   if (!p.positional.empty()) return usageError("demo", "takes no positional arguments");
@@ -177,11 +180,34 @@ int runDemo(const Args& args) {
 
   if (!demoVehicle(dir, path, terrain, size, error)) return failure("demo", error);
 
+  // A route over the roads from the town to the hill top, as a path network builds it.
+  std::vector<E3::Vector> route;
+  {
+    struct Network {
+      path::PathNetwork* net = path::CreatePathNetwork();
+      ~Network() { path::DestroyPathNetwork(net); }
+    } n;
+    n.net->Open((dir + "/roads.rn2").c_str());
+    const auto town = terrain.townCentre();
+    path::PointOnPath from, to;
+    n.net->FindPointOnPath(E3::Vector(town.x, 0, town.z), from, false);
+    n.net->FindPointOnPath(E3::Vector(hill.x, 0, hill.z), to, false);
+    if (path::Path* p = n.net->BuildPath(from, to, -3)) {
+      p->getRoad()->Approx3d(1.0f, route);
+      std::printf("\n== Route over the roads, 3 m right of the centre line ==\n"
+                  "  route from the town to the hill top: %.0f m, %d segments\n",
+                  p->getRoad()->getLength(), p->getRoad()->getSegmentCount());
+      n.net->ReleasePath(p);
+    }
+  }
+
   RenderArea area = surfaceArea(s.get(), 1024);
   RgbImage img = renderRelief(s.get(), area);
   drawLine(img, area, sea.x, sea.z, hill.x, hill.z, 255, 230, 0);
+  for (size_t i = 0; i + 1 < route.size(); ++i)
+    drawLine(img, area, route[i].x, route[i].z, route[i + 1].x, route[i + 1].z, 255, 255, 255);
   if (!writePng(picture, img, error)) return failure("demo", error);
-  std::printf("\nwrote %s: shaded relief coloured by ground type, the profile line in yellow\n",
+  std::printf("\nwrote %s: shaded relief coloured by ground type, the profile line in yellow, the route in white\n",
               picture.c_str());
   return 0;
 }

@@ -31,6 +31,16 @@ check "demo reports ground types" has "ground (Sea|Field|Land|Town|Lake|Beach)"
 check "demo drives a vehicle over the runway" has "height +[-0-9.]+ m  [A-Za-z]+ +runway"
 check "demo drives a vehicle along the road" has "height +[-0-9.]+ m  [A-Za-z]+ +road"
 check "demo finds the nearest water and land" has "from lake +water +0 m away"
+check "demo builds a route over the roads" has "route from the town to the hill top: [0-9]+ m"
+run route "$dir/roads.rn2" 0 0 20000 20000
+check "route over the demo's road" code 0
+check "route output" has "route [0-9.]+ m over 1 road, 0 turns"
+run route "$dir/roads.rn2" 0 0 20000 20000 --json
+check "route --json" has '"found": true, "length": [0-9.]+, "roads": 1, "turns": 0'
+run route "$dir/sample.surface" 0 0 1 1
+check "route of a file that is not a road file fails" code 1
+run route "$dir/roads.rn2" 0 0 1
+check "route with too few numbers is a usage error" code 2
 
 run verify "$map";            check "verify ok" has "^OK$"
 run info "$map";              check "info recognises the surface" has "surface file, version 1"

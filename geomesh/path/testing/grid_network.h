@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -198,13 +199,12 @@ class GridNetwork {
         }
       }
     }
-    for (auto& j : junctions_) {
-      std::vector<roads::RoadAnchor*> ends;
-      for (auto& road : roads_)
-        for (roads::RoadAnchor* a : {&road->start, &road->end})
-          if (a->cross.get() == j.get()) ends.push_back(a);
-      if (!ends.empty()) j->InitRoadAnchors(ends.data(), static_cast<int>(ends.size()), nullptr);
-    }
+    std::map<const roads::Crossroad*, std::vector<roads::RoadAnchor*>> ends;
+    for (auto& road : roads_)
+      for (roads::RoadAnchor* a : {&road->start, &road->end})
+        if (a->cross.get() != nullptr) ends[a->cross.get()].push_back(a);
+    for (auto& [j, list] : ends)
+      const_cast<roads::Crossroad*>(j)->InitRoadAnchors(list.data(), static_cast<int>(list.size()), nullptr);
   }
 
   void link(roads::Crossroad* a, roads::Crossroad* b, bool alongX) {

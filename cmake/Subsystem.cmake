@@ -8,8 +8,12 @@
 #   *_test.cpp here, labelled <name> (ctest -L <name>). The library's test programs are listed
 #   in the global property GM_<lib>_TESTS.
 #
-# gm_shared_library(<lib> [LINKS ...] [PRIVATE_LINKS ...]) makes lib<lib>.so of every subsystem
-# declared for it, also named geomesh::<lib> as hosts name the installed one.
+# gm_shared_library(<lib> [LINKS ...] [PRIVATE_LINKS ...] [CARRIES <static libs>...]
+#                   [FROM_LINKS <static libs>...]) makes lib<lib>.so of every subsystem declared
+# for it, also named geomesh::<lib> as hosts name the installed one. CARRIES: static libraries
+# put in whole, their marked names exported, so that a process has one copy of them (one
+# typeinfo, one set of process-wide objects); FROM_LINKS: static libraries that one of LINKS
+# carries, left out here (their names resolve to that library's).
 
 function(gm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wnon-virtual-dtor -Wcast-align
@@ -59,10 +63,10 @@ function(gm_subsystem name)
 endfunction()
 
 function(gm_shared_library lib)
-  cmake_parse_arguments(A "" "" "LINKS;PRIVATE_LINKS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LINKS;PRIVATE_LINKS;CARRIES;FROM_LINKS" ${ARGN})
   get_property(objects GLOBAL PROPERTY GM_${lib}_OBJECTS)
   set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
-  foreach(obj IN LISTS objects)
+  foreach(obj IN LISTS objects A_CARRIES)
     list(APPEND sources $<TARGET_OBJECTS:${obj}>)
   endforeach()
   add_library(${lib} SHARED ${sources})
@@ -79,7 +83,7 @@ function(gm_shared_library lib)
       foreach(l IN LISTS links)
         if(TARGET ${l})
           get_target_property(type ${l} TYPE)
-          if(type STREQUAL "OBJECT_LIBRARY")
+          if(type STREQUAL "OBJECT_LIBRARY" OR l IN_LIST A_FROM_LINKS)
             continue()
           endif()
         endif()

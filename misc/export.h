@@ -1,6 +1,7 @@
-// Visibility of the mapped-file kit. The kit is one static library linked into several shared
-// libraries; types and functions marked MISC_API stay one type (one typeinfo, one process-wide
-// arena) across them, so a misc::error thrown in one library is caught in another.
+// Visibility of the mapped-file kit. The kit is one static library put whole into
+// libcorvane.so, which exports the names marked MISC_API; libgeomesh.so links none of it and uses
+// that copy. So a process has one arena and one misc::error type: an error thrown in one library
+// is caught in the other and in the host.
 #pragma once
 
 #define MISC_API __attribute__((visibility("default")))

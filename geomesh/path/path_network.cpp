@@ -29,6 +29,8 @@ void PathNetworkImpl::deleteObjects() {
   anchors_.clear();
   junctions_.clear();
   turnBits_.clear();
+  edges_.clear();
+  edgeStart_.clear();
   anchorIds_.clear();
   labels_.clear();
   heap_.clear();

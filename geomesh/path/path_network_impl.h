@@ -155,9 +155,18 @@ class GEOMESH_API PathNetworkImpl final : public PathNetwork {
     bool open;       // may still improve
     bool inList;     // among the candidates
   };
+  // A turn from an anchor that the tables allow, onto the road of anchor g (in the junction's
+  // anchor order).
+  struct Edge {
+    const roads::Road* road;  // g's road
+    int32_t g;
+    int32_t opposite;  // the far end of g's road, -1 without a junction
+    float length;      // of g's road
+    bool start;        // g is its road's start
+  };
+  // The heap's key: the distance's bits made to order as unsigned, then the order of first entry.
   struct Candidate {
-    float dist;
-    uint32_t order;
+    uint64_t key;
     int32_t id;
   };
 
@@ -178,6 +187,8 @@ class GEOMESH_API PathNetworkImpl final : public PathNetwork {
   std::vector<AnchorInfo> anchors_;
   std::vector<JunctionInfo> junctions_;
   std::vector<uint64_t> turnBits_;
+  std::vector<Edge> edges_;            // the allowed turns of anchor i: edgeStart_[i] .. edgeStart_[i + 1]
+  std::vector<uint32_t> edgeStart_;
   std::unordered_map<const roads::RoadAnchor*, int32_t> anchorIds_;
   std::vector<Label> labels_;
   std::vector<Candidate> heap_;

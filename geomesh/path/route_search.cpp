@@ -1,5 +1,6 @@
 // The route search of PathNetworkImpl over its tables of junction anchors.
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 
 #include "geomesh/path/path_network_impl.h"
@@ -69,6 +70,19 @@ void PathNetworkImpl::addGraph(roads::lRoadFile& file) {
     PathImpl* p = findPath(a.road);
     a.passOut = p != nullptr && p->canPass(a.anchor, far, 0);
   }
+  // The turns each anchor of the file allows, in its junction's order.
+  if (edgeStart_.empty()) edgeStart_.push_back(0);
+  for (size_t id = firstAnchor; id < anchors_.size(); ++id) {
+    const AnchorInfo& p = anchors_[id];
+    const JunctionInfo& j = junctions_[static_cast<size_t>(p.junction)];
+    const auto pi = static_cast<int32_t>(id);
+    for (int32_t g = j.first; g < j.first + j.count; ++g) {
+      const AnchorInfo& ga = anchors_[static_cast<size_t>(g)];
+      if (g == pi || !ga.passOut || !turnAllowed(j, pi - j.first, g - j.first)) continue;
+      edges_.push_back({ga.road, g, ga.opposite, ga.length, ga.anchor->isStart()});
+    }
+    edgeStart_.push_back(static_cast<uint32_t>(edges_.size()));
+  }
   labels_.resize(anchors_.size(), Label{1e10f, -1, 0, 0, true, false});
 }
 
@@ -94,13 +108,49 @@ PathNetworkImpl::Label& PathNetworkImpl::label(int32_t id) {
 
 namespace {
 
-// The heap's order: the least distance first, then the earliest entry. Distances are never NaN.
-struct Later {
-  template <class C>
-  bool operator()(const C& a, const C& b) const {
-    return b.dist < a.dist || (a.dist == b.dist && b.order < a.order);
+// A 4-ary min-heap of candidates by key (keys are unique: each carries its anchor's entry order).
+template <class C>
+void heapPush(std::vector<C>& h, C c) {
+  size_t i = h.size();
+  h.push_back(c);
+  while (i > 0) {
+    const size_t parent = (i - 1) / 4;
+    if (!(c.key < h[parent].key)) break;
+    h[i] = h[parent];
+    i = parent;
   }
-};
+  h[i] = c;
+}
+
+template <class C>
+C heapPop(std::vector<C>& h) {
+  const C top = h[0];
+  const C last = h.back();
+  h.pop_back();
+  const size_t n = h.size();
+  if (n == 0) return top;
+  size_t i = 0;
+  for (;;) {
+    const size_t first = 4 * i + 1;
+    if (first >= n) break;
+    size_t best = first;
+    const size_t end = std::min(first + 4, n);
+    for (size_t k = first + 1; k < end; ++k) best = h[k].key < h[best].key ? k : best;
+    if (!(h[best].key < last.key)) break;
+    h[i] = h[best];
+    i = best;
+  }
+  h[i] = last;
+  return top;
+}
+
+// Distances (never NaN) as unsigned numbers in the same order, -0 taken as 0; the order of first
+// entry below them: one comparison orders by distance, then entry.
+uint64_t keyOf(float dist, uint32_t order) {
+  const uint32_t bits = std::bit_cast<uint32_t>(dist + 0.0f);
+  const uint32_t ordered = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+  return uint64_t{ordered} << 32 | order;
+}
 
 }  // namespace
 
@@ -123,8 +173,7 @@ bool PathNetworkImpl::FindRoute(const roads::PointOnRoad& from, const roads::Poi
       l.order = order++;
       l.inList = true;
     }
-    heap_.push_back({l.dist, l.order, id});
-    std::push_heap(heap_.begin(), heap_.end(), Later());
+    heapPush(heap_, Candidate{keyOf(l.dist, l.order), id});
   };
 
   for (roads::RoadAnchor* a : {&fromRoad->start, &fromRoad->end}) {
@@ -145,33 +194,28 @@ bool PathNetworkImpl::FindRoute(const roads::PointOnRoad& from, const roads::Poi
   float best = 0;
   int32_t target = -1, targetFrom = -1;
   while (!heap_.empty()) {
-    std::pop_heap(heap_.begin(), heap_.end(), Later());
-    const int32_t p = heap_.back().id;
-    heap_.pop_back();
+    const int32_t p = heapPop(heap_).id;
     Label& lp = labels_[static_cast<size_t>(p)];
     if (!lp.inList) continue;  // an earlier, longer entry of an anchor already settled
     lp.inList = false;
     if (found && best < lp.dist) break;
     lp.open = false;
-    const JunctionInfo& j = junctions_[static_cast<size_t>(anchors_[static_cast<size_t>(p)].junction)];
-    for (int32_t g = j.first; g < j.first + j.count; ++g) {
-      if (g == p || !turnAllowed(j, p - j.first, g - j.first)) continue;
-      const AnchorInfo& ga = anchors_[static_cast<size_t>(g)];
-      if (!ga.passOut) continue;
-      if (ga.road == toRoad) {
-        const float d = (ga.anchor->isStart() ? toStart : toEnd) + lp.dist;
+    for (uint32_t e = edgeStart_[static_cast<size_t>(p)], end = edgeStart_[static_cast<size_t>(p) + 1]; e < end; ++e) {
+      const Edge& ed = edges_[e];
+      if (ed.road == toRoad) {
+        const float d = (ed.start ? toStart : toEnd) + lp.dist;
         if (d == d && (!found || d < best)) {
           found = true;
           best = d;
-          target = g;
+          target = ed.g;
           targetFrom = p;
         }
         continue;
       }
-      if (ga.opposite < 0) continue;  // the far end has no junction
-      Label& lh = label(ga.opposite);
+      if (ed.opposite < 0) continue;  // the far end has no junction
+      Label& lh = label(ed.opposite);
       if (!lh.open) continue;
-      const float d = ga.length + lp.dist;
+      const float d = ed.length + lp.dist;
       if (d != d) continue;
       if (lh.prev < 0 || d < lh.dist) {
         const bool first = lh.prev < 0;
@@ -181,8 +225,7 @@ bool PathNetworkImpl::FindRoute(const roads::PointOnRoad& from, const roads::Poi
           lh.order = order++;
           lh.inList = true;
         }
-        heap_.push_back({lh.dist, lh.order, ga.opposite});
-        std::push_heap(heap_.begin(), heap_.end(), Later());
+        heapPush(heap_, Candidate{keyOf(lh.dist, lh.order), ed.opposite});
       }
     }
   }

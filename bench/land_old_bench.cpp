@@ -57,7 +57,7 @@ struct World {
   float x0, z0, x1, z1;
 
   World() {
-    landscape_old::testing::AreaSpec area;
+    landscape_old::testing::AreaLayout area;
     area.minX = kFirst.x, area.maxX = kFirst.x + kOldSquares;
     area.minZ = kFirst.y, area.maxZ = kFirst.y + kOldSquares;
     auto land = OldFolderFixture::all("Land");

@@ -101,7 +101,7 @@ void querySurface(const uint8_t* data, size_t size, const landscape_old::LandSqu
   }
   if (first == nullptr) return;
   static const Folder folder;
-  landscape_old::testing::AreaSpec area;
+  landscape_old::testing::AreaLayout area;
   area.minX = first->pos.x, area.maxX = first->pos.x + 2;
   area.minZ = first->pos.y, area.maxZ = first->pos.y + 2;
   const std::string areaPath = folder.path + "/area.dat";

@@ -14,7 +14,7 @@
 namespace landscape_old {
 namespace {
 
-using testing::AreaSpec;
+using testing::AreaLayout;
 using testing::Bytes;
 using testing::OldFolderFixture;
 
@@ -28,7 +28,7 @@ const char* mixed(intpoint, int i, int j) { return (i + j) % 3 == 0 ? "Lake" : "
 struct Folder {
   platform::testing::TempDir dir;
   OldFolderFixture f;
-  AreaSpec area;
+  AreaLayout area;
   std::vector<Bytes> a, b;
 
   Folder() {
@@ -194,39 +194,39 @@ TEST(LandAreaFile, NameFieldsAreReadWithinTheirBounds) {
 TEST(LandAreaFile, DamagedAreaFilesAreRefused) {
   struct Case {
     const char* name;
-    std::function<void(AreaSpec&)> spec;
+    std::function<void(AreaLayout&)> shape;
     std::function<void(Bytes&)> bytes;
     const char* message;
   };
   auto header = [](Bytes& b) { return reinterpret_cast<LandAreaFileHeader*>(b.data()); };
   const Case cases[] = {
-      {"version 3", [](AreaSpec& a) { a.version = 3; }, nullptr, "Unsupported version\n"},
-      {"inverted x", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->maxX = 1; }, "area bounds [2, 1) x [3, 6) refused\n"},
-      {"inverted z", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->minZ = 7; }, "area bounds [2, 6) x [7, 6) refused\n"},
-      {"past 16 bits", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->maxX = 40000; },
+      {"version 3", [](AreaLayout& a) { a.version = 3; }, nullptr, "Unsupported version\n"},
+      {"inverted x", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->maxX = 1; }, "area bounds [2, 1) x [3, 6) refused\n"},
+      {"inverted z", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->minZ = 7; }, "area bounds [2, 6) x [7, 6) refused\n"},
+      {"past 16 bits", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->maxX = 40000; },
        "area bounds [2, 40000) x [3, 6) refused\n"},
-      {"below 16 bits", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->minZ = -2147483647 - 1; },
+      {"below 16 bits", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->minZ = -2147483647 - 1; },
        "area bounds [2, 6) x [-2147483648, 6) refused\n"},
-      {"table past the end", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->maxZ = 30000; },
+      {"table past the end", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->maxZ = 30000; },
        "square standard table outside the file\n"},
-      {"table offset", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->squareStandardOffset = 0xFFFFFFF0u; },
+      {"table offset", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->squareStandardOffset = 0xFFFFFFF0u; },
        "square standard table outside the file\n"},
-      {"table unaligned", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->regionStandardOffset += 2; },
+      {"table unaligned", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->regionStandardOffset += 2; },
        "region standard table outside the file\n"},
-      {"template section", [](AreaSpec&) {}, [&](Bytes& b) { header(b)->squareTemplateOffset = 0x7FFFFFF0u; },
+      {"template section", [](AreaLayout&) {}, [&](Bytes& b) { header(b)->squareTemplateOffset = 0x7FFFFFF0u; },
        "square template section: section outside the file\n"},
-      {"template count", [](AreaSpec&) {},
+      {"template count", [](AreaLayout&) {},
        [&](Bytes& b) {
          const uint32_t huge = 0x40000000u;
          std::memcpy(b.data() + header(b)->regionTemplateOffset, &huge, 4);
        },
        "region template section: section offsets outside the file\n"},
-      {"short header", [](AreaSpec&) {}, [](Bytes& b) { b.resize(40); }, "area header outside the file\n"},
+      {"short header", [](AreaLayout&) {}, [](Bytes& b) { b.resize(40); }, "area header outside the file\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
-    c.spec(folder.area);
+    c.shape(folder.area);
     folder.write();
     Bytes b = testing::makeAreaFile(folder.area);
     if (c.bytes) c.bytes(b);
@@ -317,7 +317,7 @@ TEST(LandAreaFile, DamagedTemplatesAndStandardsAreReported) {
 
 TEST(LandAreaFile, EmptyBoundsAndFolderWithoutSquareFiles) {
   platform::testing::TempDir dir;
-  AreaSpec a;
+  AreaLayout a;
   a.minX = a.maxX = 5;
   a.minZ = -3, a.maxZ = 4;
   OldFolderFixture f;

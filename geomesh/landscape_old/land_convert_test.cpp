@@ -19,7 +19,7 @@
 namespace landscape_old {
 namespace {
 
-using testing::AreaSpec;
+using testing::AreaLayout;
 using testing::Bytes;
 using testing::OldFolderFixture;
 
@@ -34,7 +34,7 @@ const char* mixed(intpoint, int i, int j) { return (i + j) % 3 == 0 ? "Lake" : "
 struct Folder {
   platform::testing::TempDir dir;
   OldFolderFixture f;
-  AreaSpec area;
+  AreaLayout area;
   std::vector<Bytes> a, b;
 
   Folder() {

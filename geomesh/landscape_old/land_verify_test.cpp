@@ -12,14 +12,14 @@
 namespace landscape_old {
 namespace {
 
-using testing::AreaSpec;
+using testing::AreaLayout;
 using testing::Bytes;
 using testing::OldFolderFixture;
 
 float flat(float, float) { return 5.0f; }
 
-AreaSpec smallArea(OldFolderFixture& f) {
-  AreaSpec a;
+AreaLayout smallArea(OldFolderFixture& f) {
+  AreaLayout a;
   a.minX = 0, a.maxX = 2, a.minZ = 0, a.maxZ = 3;
   a.squareTemplates = {f.square(intpoint(0, 0), 0, 2, flat, OldFolderFixture::all("Field"))};
   a.regionTemplates = {f.region(intpoint(0, 0), 3, 2, flat, OldFolderFixture::all("Field"))};
@@ -35,14 +35,14 @@ struct Aligned {
 
 TEST(VerifyLandFiles, SoundFilesPassAndTheFirstFaultIsNamed) {
   OldFolderFixture f;
-  const AreaSpec spec = smallArea(f);
+  const AreaLayout layout = smallArea(f);
   RecordFault fault;
-  Aligned area(testing::makeAreaFile(spec));
+  Aligned area(testing::makeAreaFile(layout));
   EXPECT_TRUE(VerifyLandAreaFile(area.words.data(), area.size, fault)) << fault.what;
   Aligned squares(testing::makeSquareFile({f.square(intpoint(0, 1), 0, 3, flat, OldFolderFixture::all("Lake")), Bytes{}}));
   EXPECT_TRUE(VerifyLandSquareFile(squares.words.data(), squares.size, fault)) << fault.what;
 
-  Bytes bad = testing::makeAreaFile(spec);
+  Bytes bad = testing::makeAreaFile(layout);
   const auto* h = reinterpret_cast<LandAreaFileHeader*>(bad.data());
   testing::recordIn(bad, h->regionTemplateOffset, 0)->verts = 2;
   Aligned damaged(bad);

@@ -17,7 +17,7 @@ namespace {
 
 using testing::Near;
 
-struct RoadSpec {
+struct RoadDef {
   std::vector<E3::Vector> points;
   float width;
   uint32_t flags;
@@ -27,15 +27,15 @@ struct RoadSpec {
 // The square index lists each segment in every square of the rectangle its end squares span.
 class Network {
  public:
-  explicit Network(const std::vector<RoadSpec>& specs) : image_(1) {
+  explicit Network(const std::vector<RoadDef>& defs) : image_(1) {
     image_.Create(nullptr, 8 << 20);
     file_ = ::new (image_) lRoadFile(lRoadFile::ROADS, "test network");
     image_.AllocateBlock(1);
-    file_->roads.allocate(static_cast<int>(specs.size()), image_);
+    file_->roads.allocate(static_cast<int>(defs.size()), image_);
     std::map<intpoint, std::map<int, std::set<int>>> content;
-    for (size_t r = 0; r < specs.size(); ++r) {
+    for (size_t r = 0; r < defs.size(); ++r) {
       Road& road = file_->roads[r];
-      const RoadSpec& s = specs[r];
+      const RoadDef& s = defs[r];
       const int n = static_cast<int>(s.points.size()) - 1;
       road.segments.allocate(n, image_);
       for (int i = 0; i < n; ++i) {
@@ -92,7 +92,7 @@ class Network {
 };
 
 // Square (10, 16) covers x and z in [0, 10000).
-const std::vector<RoadSpec> kRoads = {
+const std::vector<RoadDef> kRoads = {
     // Along z at x = 5000, through squares (10, 16) and (10, 17).
     {{E3::Vector(5000, 0, 2000), E3::Vector(5000, 0, 9000), E3::Vector(5000, 0, 12000)}, 6, 0},
     // Along x at z = 3000, a bridge.

@@ -141,7 +141,7 @@ inline Bytes makeSquareFile(const std::vector<Bytes>& records, int32_t version =
   return b;
 }
 
-struct AreaSpec {
+struct AreaLayout {
   int32_t version = 4;
   int32_t minX = 0, maxX = 0, minZ = 0, maxZ = 0;
   // x-major, one per square (region) of the bounds; missing entries are 0.
@@ -151,7 +151,7 @@ struct AreaSpec {
 };
 
 // An area file: header, the two standard tables, the two template sections.
-inline Bytes makeAreaFile(const AreaSpec& a) {
+inline Bytes makeAreaFile(const AreaLayout& a) {
   LandAreaFileHeader h{};
   h.version = a.version;
   h.minX = a.minX, h.maxX = a.maxX, h.minZ = a.minZ, h.maxZ = a.maxZ;

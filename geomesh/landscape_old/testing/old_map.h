@@ -54,7 +54,7 @@ class OldMap {
     writeFile(folder + "/a.ls", makeSquareFile(a));
     writeFile(folder + "/b.ls", makeSquareFile(b));
 
-    AreaSpec area;
+    AreaLayout area;
     area.minX = kMinX, area.maxX = kMaxX, area.minZ = kMinZ, area.maxZ = kMaxZ;
     for (int x = kMinX; x < kMaxX; ++x)
       for (int z = kMinZ; z < kMaxZ; ++z) area.squareStandards.push_back(standard(intpoint(x, z)));
